@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+
+CPlatform* g_pPlatform = nullptr;

@@ -1,0 +1,22 @@
+#pragma once
+// The single owner of the library's operating-system resources: one serial port and three
+// timers, each lent to one user at a time. Null from an acquire means "already lent out".
+#include "platform/serial.h"
+#include "platform/timer_ctrl.h"
+
+class CPlatform {
+ public:
+  virtual void ReleaseDelayTimer() = 0;
+  virtual void ReleaseIoTimer() = 0;
+  virtual CTimerCtrl* AcquireDelayTimer() = 0;
+  virtual CTimerCtrl* AcquireIoTimer() = 0;
+  virtual ~CPlatform() = default;
+  virtual CSerial* AcquireSerial() = 0;
+  virtual CTimerCtrl* AcquireAuxTimer() = 0;
+  virtual void ReleaseSerial() = 0;
+  virtual void ReleaseAuxTimer() = 0;
+};
+
+// The process-wide platform pointer every user reaches the platform through. It is set
+// when the library loads; tests point it at a scripted platform of their own.
+extern CPlatform* g_pPlatform;

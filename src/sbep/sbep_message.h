@@ -1,0 +1,50 @@
+#pragma once
+// One SBEP frame: header, opcode, data bytes, checksum. Short form: F0|count, opcode,
+// data, checksum; long form: FF, opcode, count high, count low, data, checksum. The count
+// is the number of data bytes plus one, and the 8-bit sum of a good frame is 0xFF.
+#include <cstdint>
+
+struct SbepMessageInfo {
+  uint8_t Opcode;
+  uint16_t TotalLength;
+  uint16_t DataLength;
+  uint16_t DataOffset;
+  uint8_t Checksum;
+};
+
+class CSbepMessage {
+ public:
+  static constexpr uint16_t kFrameSize = 525;
+  static constexpr uint8_t kMaxShortData = 13;
+  enum Form : int32_t { kAutomatic = 0, kShort = 1, kLong = 2 };
+
+  CSbepMessage() { ClearMessage(); }
+  virtual ~CSbepMessage() = default;
+
+  void Build(uint8_t opcode, const uint8_t* data, uint16_t dataLength, int32_t form);
+  void BuildWithByte(uint8_t opcode, uint8_t value);
+  void BuildNoData(uint8_t opcode);
+
+  static uint8_t CalcChecksum(const uint8_t* frame, uint16_t totalLength);
+  // Frame length as a receiver reads it from byte 0 (and bytes 2 and 3 in the long form).
+  static uint32_t ReceivedLength(const uint8_t* frame);
+  // The count carried in a received header: opcode plus data bytes.
+  static uint32_t ReceivedCount(const uint8_t* frame);
+  static bool VerifyFrame(const uint8_t* frame);
+
+  // Takes a received frame apart; the caller makes sure its announced length is in bounds.
+  void Parse(const uint8_t* frame);
+  const uint8_t* GetFrame() const { return m_frame; }
+  void GetInfo(SbepMessageInfo& info) const;
+  void CopyFrom(const CSbepMessage& other);
+  void ClearMessage();
+
+ private:
+  uint16_t m_dataOffset;
+  uint16_t m_totalLength;
+  uint8_t m_dataLength;
+  uint8_t m_checksum;
+  uint8_t m_opcode;
+  uint8_t m_frame[kFrameSize];
+  int32_t m_form;
+};
