@@ -4,15 +4,14 @@ CWinTimer::CWinTimer(os::IClock& clock) : m_clock(clock) {
   m_counterAvailable = m_clock.QueryFrequency(m_counterFrequency) == 1;
 }
 
-// Spins from start until deadline with unsigned comparisons; a deadline below start lies
-// past the clock's wrap, so first wait for the wrap, then for the deadline.
+// Spins from start until deadline, measuring both from start modulo the clock's width: a
+// deadline past the clock's wrap is reached only after the wrap, while a clock that has
+// already passed the deadline (a late call, or a coarse clock stepping over it just before
+// the wrap) ends the wait at once.
 template <typename Value, typename Now>
 void CWinTimer::SpinUntil(Value start, Value deadline, Now now) {
-  if (deadline < start) {
-    while (now() >= start) {
-    }
-  }
-  while (now() < deadline) {
+  const Value span = static_cast<Value>(deadline - start);
+  while (static_cast<Value>(now() - start) < span) {
   }
 }
 

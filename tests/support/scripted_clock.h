@@ -1,7 +1,10 @@
 #pragma once
 // A clock for tests: every query advances it by a fixed step, so busy waits end after a
-// known number of tests; it can hide its performance counter to force tick mode.
+// known number of tests; it can hide its performance counter to force tick mode. Queued
+// tick values are returned first, one per query, before stepping resumes after the last.
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 
 #include "platform/os/clock.h"
 
@@ -23,11 +26,18 @@ class CScriptedClock final : public os::IClock {
   uint32_t TickCount() override {
     ++Queries;
     uint32_t now = m_tick;
-    m_tick += m_tickStep;
+    if (!m_queuedTicks.empty()) {
+      now = m_queuedTicks.front();
+      m_queuedTicks.pop_front();
+    }
+    m_tick = now + m_tickStep;
     return now;
   }
 
   void SetTick(uint32_t tick) { m_tick = tick; }
+  void QueueTicks(std::initializer_list<uint32_t> ticks) {
+    m_queuedTicks.insert(m_queuedTicks.end(), ticks);
+  }
   uint32_t PeekTick() const { return m_tick; }
   void SetCounter(uint64_t counter) { m_counter = counter; }
   uint64_t PeekCounter() const { return m_counter; }
@@ -41,4 +51,5 @@ class CScriptedClock final : public os::IClock {
   uint64_t m_counter = 0;
   uint32_t m_tick;
   uint32_t m_tickStep;
+  std::deque<uint32_t> m_queuedTicks;
 };

@@ -57,6 +57,16 @@ size_t CPseudoTerminal::ReadSome(uint8_t* buffer, size_t size, int timeoutMs) {
   return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
+size_t CPseudoTerminal::WriteSome(const uint8_t* data, size_t size, int timeoutMs) {
+  ssize_t wrote = write(m_master, data, size);
+  if (wrote < 0 && errno == EAGAIN) {
+    pollfd waiting{m_master, POLLOUT, 0};
+    poll(&waiting, 1, timeoutMs);
+    wrote = write(m_master, data, size);
+  }
+  return wrote > 0 ? static_cast<size_t>(wrote) : 0;
+}
+
 bool CPseudoTerminal::WriteAll(const uint8_t* data, size_t size) {
   size_t sent = 0;
   while (sent < size) {

@@ -19,6 +19,8 @@ class CPseudoTerminal {
   // Reads at most size bytes, waiting up to timeoutMs for the first; returns the count
   // (0 on time-out).
   size_t ReadSome(uint8_t* buffer, size_t size, int timeoutMs);
+  // Writes what the line takes within timeoutMs; returns the count (0 when it is full).
+  size_t WriteSome(const uint8_t* data, size_t size, int timeoutMs);
   // Writes all bytes; returns false when the line is gone.
   bool WriteAll(const uint8_t* data, size_t size);
 

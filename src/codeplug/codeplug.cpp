@@ -1,0 +1,213 @@
+#include "codeplug/codeplug.h"
+
+#include <cstring>
+#include <new>
+
+#include "errors/error.h"
+
+namespace {
+
+constexpr uint32_t kSessionPacingMs = 15;
+constexpr uint32_t kSessionReplyTimeoutMs = 500;
+constexpr int32_t kPlainImageSize = 4096;
+
+uint32_t RoundUpToChunk(uint32_t length) {
+  return (length + CCodeplug::kChunkSize - 1) / CCodeplug::kChunkSize * CCodeplug::kChunkSize;
+}
+
+}  // namespace
+
+CCodeplug::CCodeplug() { ResetFields(); }
+
+CCodeplug::~CCodeplug() {
+  if (m_sessionOpen == 1) {
+    CloseSession(false);
+  }
+  ReleaseImage();
+  ReleaseEditMap();
+}
+
+void CCodeplug::ResetFields() {
+  m_sessionOpen = 0;
+  LayoutFormat = 1;
+  m_layoutSource = 0;
+  m_checksumPosition = 0;
+  m_chunkCursor = 0;
+  m_lastEditAddress = 0;
+  m_layoutParsed = 0;
+  m_chunkCount = 0;
+  m_wholeFile = 0;
+  m_recordCount = 0;
+  m_codeplugSize = 0;
+  m_trailerAddress = 0;
+  m_linkEcho = 0;
+  m_linkPort = 0;
+  ImageBuffer = ImageRecord{nullptr, 0, 0};
+  m_paddedLength = 0;
+  m_startAddress = 0;
+}
+
+void CCodeplug::ReleaseImage() {
+  delete[] ImageBuffer.Data;
+  ImageBuffer.Data = nullptr;
+}
+
+void CCodeplug::ReleaseEditMap() {
+  delete[] m_editMap;
+  m_editMap = nullptr;
+}
+
+int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress,
+                          int32_t port) {
+  std::vector<uint8_t> local;
+  try {
+    local.assign(image, image + count);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  SetLayoutSource(1);
+  SetLayoutFormat(0, kPlainImageSize);
+  if (CopyImage(local) == 0) {
+    return 0;
+  }
+  SetStartAddress(startAddress);
+  SetLinkPort(port, 1);
+  return 1;
+}
+
+int CCodeplug::CopyImage(const std::vector<uint8_t>& bytes) {
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  ImageBuffer.Length = length;
+  m_paddedLength = RoundUpToChunk(length);
+  ReleaseImage();
+  // One zero byte beyond the padded length, as the buffer has always carried.
+  ImageBuffer.Data = new (std::nothrow) uint8_t[m_paddedLength + 1]();
+  if (ImageBuffer.Data == nullptr) {
+    return 0;
+  }
+  if (length > 0) {
+    std::memcpy(ImageBuffer.Data, bytes.data(), length);
+  }
+  return 1;
+}
+
+void CCodeplug::SetLinkPort(int32_t port, uint8_t echo) {
+  m_linkPort = port;
+  m_linkEcho = echo;
+}
+
+void CCodeplug::SetLayoutFormat(int32_t format, int32_t size) {
+  LayoutFormat = format;
+  m_layoutParsed = 0;
+  if (format == 0) {
+    m_codeplugSize = size;
+  }
+}
+
+void CCodeplug::OpenSession() {
+  if (m_sessionOpen) {
+    return;
+  }
+  CSbepComm& link = m_broker.Link();
+  link.PacingDelay = kSessionPacingMs;
+  link.ReplyTimeout = kSessionReplyTimeoutMs;
+  m_layoutSource = 0;
+  link.OpenLink(static_cast<uint32_t>(m_linkPort), m_linkEcho);
+  m_broker.LinkOpen = 1;
+  m_sessionOpen = 1;
+}
+
+void CCodeplug::CloseSession(bool sendFinish) {
+  if (m_sessionOpen == 1 && sendFinish) {
+    try {
+      m_broker.FinishProgramming();
+    } catch (const CError&) {
+      // The radio may already have left programming mode; closing goes on regardless.
+    }
+  }
+  // Also gives back a port that a failed OpenLink had already checked out.
+  m_broker.Link().CloseLink();
+  m_broker.LinkOpen = 0;
+  m_sessionOpen = 0;
+}
+
+void CCodeplug::NextChunk(uint32_t& address, uint32_t& length) {
+  if (m_chunkCursor >= m_paddedLength) {
+    length = 0;
+    return;
+  }
+  address = m_startAddress + m_chunkCursor;
+  const uint32_t remaining = m_paddedLength - m_chunkCursor;
+  length = remaining >= kChunkSize ? kChunkSize : remaining;
+  m_chunkCursor += length;
+}
+
+void CCodeplug::ProgramNextChunk() {
+  uint32_t address = 0;
+  uint32_t length = 0;
+  NextChunk(address, length);
+  if (length == 0) {
+    return;
+  }
+  m_broker.WriteRequest(address, length, ImageBuffer.Data + (address - m_startAddress));
+}
+
+void CCodeplug::WriteTrailer() {
+  if (m_layoutParsed) {
+    const uint8_t zero = 0;
+    m_broker.WriteRequest(static_cast<uint32_t>(m_trailerAddress), 1, &zero);
+  }
+}
+
+void CCodeplug::WriteAllChunks() {
+  m_chunkCount = m_paddedLength / kChunkSize;
+  m_chunkCursor = 0;
+  try {
+    m_broker.TestmodeRequest(0, 0, 0);
+  } catch (const CError&) {
+    // Radios that do not know test mode are programmed all the same.
+  }
+  for (uint32_t chunk = 0; chunk < m_chunkCount; ++chunk) {
+    ProgramNextChunk();
+  }
+  if (LayoutFormat == 1) {
+    WriteTrailer();
+  }
+  m_broker.FinishProgramming();
+}
+
+void CCodeplug::ProgramRadio() {
+  if (ImageBuffer.Data == nullptr) {
+    throw CGenError(3, "Current codeplug buffer is empty");
+  }
+  if (LayoutFormat == 1) {
+    // RDK images need their section checksums verified first; the layout code that does
+    // it is not in this library yet, so such an image is refused rather than sent unchecked.
+    throw CGenError(3, "RDK format codeplug images are not supported");
+  }
+  try {
+    OpenSession();
+    WriteAllChunks();
+  } catch (const CError& error) {
+    m_layoutSource = 1;
+    CloseSession(false);
+    if (dynamic_cast<const CGenError*>(&error) != nullptr) {
+      throw;
+    }
+    throw CGenError(3, "General communication error while programming codeplug");
+  }
+  m_layoutSource = 1;
+  CloseSession(false);
+}
+
+void CCodeplug::Clear() {
+  ReleaseImage();
+  ReleaseEditMap();
+  const uint8_t sessionOpen = m_sessionOpen;
+  ResetFields();
+  m_sessionOpen = sessionOpen;
+}
+
+const ImageRecord* CCodeplug::GetImageBuffer() const {
+  return ImageBuffer.Data == nullptr ? nullptr : &ImageBuffer;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// A piece of a codeplug image: bytes, their number, and the radio address of the first.
+#include <cstdint>
+
+struct ImageRecord {
+  uint8_t* Data;
+  uint32_t Length;
+  uint32_t Address;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// S-record codeplug files: read record by record from the file or from its text held in
+// memory, verified and counted; written as S1, S2 or S3 lines with LF endings and closed
+// by a terminator of this format's own.
+#include <cstdint>
+
+#include "files/file_module.h"
+#include "files/image_record.h"
+
+class SRecord : public FileModule {
+ public:
+  // "S", type, count, up to 255 bytes as hex, one line-ending character and a zero.
+  static constexpr int kLineBufferSize = 4 + 2 * 255 + 1 + 1;
+  // Holds the data of any one record.
+  static constexpr uint32_t kRecordDataSize = 515;
+  // Data bytes per record written by WriteSrecData.
+  static constexpr uint32_t kPieceSize = 32;
+
+  // Capacity 0 reads straight from the file; a file that fits a nonzero capacity is read
+  // whole by Open and its records are taken from that text.
+  explicit SRecord(uint32_t capacity);
+  // A file open for writing gets its terminator before it is closed.
+  ~SRecord() override;
+
+  bool Open(const char* path, int32_t mode) override;
+  // Whether the first record reads with a good checksum; reading starts at it afterwards.
+  bool IsValid();
+  // Both count from the current position to the end of the records, then rewind.
+  int32_t CountRecords();
+  uint32_t CountDataBytes();
+  // Concatenates the data of all records, at most capacity bytes, without checksum
+  // checks. Reading from the file also sets the address of the first record with data.
+  bool ReadAll(ImageRecord& record, uint32_t capacity);
+  // The next record's data (at least kRecordDataSize bytes of room) and address; false at
+  // the end of the records, on a record that is not S0 to S3, or on a wrong checksum.
+  bool ReadRecord(ImageRecord& record);
+
+  // Type 0 or 1 writes the smallest record type that holds the address; 2 or 3 raises it.
+  bool WriteSrec(const ImageRecord& record, int32_t type);
+  // Writes the block as records of at most kPieceSize data bytes.
+  bool WriteSrecData(const ImageRecord& record, int32_t type);
+  void WriteTerminator();
+  uint32_t FileSize();
+
+  // Takes zero-terminated S-record lines, allocated with new[], as the record source; the
+  // object releases them unless DetachText gives them back first.
+  void AttachText(char* text);
+  char* DetachText();
+
+ private:
+  using LineBuffer = char[kLineBufferSize];
+
+  bool InTextMode() const { return m_content != nullptr; }
+  bool HasSource() const { return InTextMode() || IsOpen(); }
+  void FinishFile();
+  void Rewind();
+  int ReadNextLine(LineBuffer& line);
+  int ReadRecordFromFile(LineBuffer& line);
+  int ReadRecordFromText(LineBuffer& line);
+  int ReadDataBody(LineBuffer& line, int count);
+  bool SkipHeader(int count);
+  void SkipToNextRecord();
+  void SeekToEnd();
+  template <typename Visit>
+  void ForEachRecord(LineBuffer& line, Visit visit);
+
+  static int GetCountField(const char* line);
+  static uint32_t DecodeData(uint8_t* dest, const char* line);
+  static uint32_t GetRecordAddress(const char* line);
+  static uint8_t ComputeChecksum(const ImageRecord& record, int recordType);
+  static bool VerifyChecksum(const ImageRecord& record, const char* line);
+
+  uint8_t m_textAttached = 0;
+  // Nothing written yet counts as S1, so such a file gets the S9 terminator.
+  int32_t m_lastRecordType = 1;
+  // Bound of the text: the content buffer's capacity, or the attached text's length.
+  uint32_t m_textLength = 0;
+};

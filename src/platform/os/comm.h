@@ -1,0 +1,123 @@
+#pragma once
+// The serial communications service: a port opened by its "COMn" name, driven with the
+// records and flag values of the Win32 comm calls, so the serial port class reads as it
+// would on Windows. Every call reports failure with false, as those calls do.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace os {
+
+// Purge flags.
+constexpr uint32_t PURGE_TXABORT = 0x1;
+constexpr uint32_t PURGE_RXABORT = 0x2;
+constexpr uint32_t PURGE_TXCLEAR = 0x4;
+constexpr uint32_t PURGE_RXCLEAR = 0x8;
+
+// Line-error flags reported by ClearError.
+constexpr uint32_t CE_RXOVER = 0x1;
+constexpr uint32_t CE_OVERRUN = 0x2;
+constexpr uint32_t CE_RXPARITY = 0x4;
+constexpr uint32_t CE_FRAME = 0x8;
+constexpr uint32_t CE_BREAK = 0x10;
+constexpr uint32_t CE_TXFULL = 0x100;
+
+// Settings values.
+constexpr uint8_t NOPARITY = 0;
+constexpr uint8_t ODDPARITY = 1;
+constexpr uint8_t EVENPARITY = 2;
+constexpr uint8_t ONESTOPBIT = 0;
+constexpr uint8_t ONE5STOPBITS = 1;
+constexpr uint8_t TWOSTOPBITS = 2;
+constexpr uint32_t DTR_CONTROL_DISABLE = 0;
+constexpr uint32_t DTR_CONTROL_ENABLE = 1;
+constexpr uint32_t RTS_CONTROL_DISABLE = 0;
+constexpr uint32_t RTS_CONTROL_ENABLE = 1;
+
+constexpr uint32_t MAXDWORD = 0xFFFFFFFF;
+
+struct CommTimeouts {
+  uint32_t ReadIntervalTimeout;
+  uint32_t ReadTotalTimeoutMultiplier;
+  uint32_t ReadTotalTimeoutConstant;
+  uint32_t WriteTotalTimeoutMultiplier;
+  uint32_t WriteTotalTimeoutConstant;
+};
+
+// The line settings, field for field the device-control block of the Win32 comm calls.
+struct LineSettings {
+  uint32_t DCBlength;
+  uint32_t BaudRate;
+  uint32_t fBinary : 1;
+  uint32_t fParity : 1;
+  uint32_t fOutxCtsFlow : 1;
+  uint32_t fOutxDsrFlow : 1;
+  uint32_t fDtrControl : 2;
+  uint32_t fDsrSensitivity : 1;
+  uint32_t fTXContinueOnXoff : 1;
+  uint32_t fOutX : 1;
+  uint32_t fInX : 1;
+  uint32_t fErrorChar : 1;
+  uint32_t fNull : 1;
+  uint32_t fRtsControl : 2;
+  uint32_t fAbortOnError : 1;
+  uint32_t fDummy2 : 17;
+  uint16_t wReserved;
+  uint16_t XonLim;
+  uint16_t XoffLim;
+  uint8_t ByteSize;
+  uint8_t Parity;
+  uint8_t StopBits;
+  char XonChar;
+  char XoffChar;
+  char ErrorChar;
+  char EofChar;
+  char EvtChar;
+  uint16_t wReserved1;
+};
+
+// Byte counts of the queues, as ClearError reports them.
+struct CommStatus {
+  uint32_t cbInQue;
+  uint32_t cbOutQue;
+};
+
+// One open port; destroying it closes the port.
+class ICommPort {
+ public:
+  virtual ~ICommPort() = default;
+  virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
+  virtual bool GetState(LineSettings& settings) = 0;
+  virtual bool SetState(const LineSettings& settings) = 0;
+  virtual bool Purge(uint32_t flags) = 0;
+  // Reports and clears the line-error flags gathered since the last call; either
+  // argument may be null.
+  virtual bool ClearError(uint32_t* errors, CommStatus* status) = 0;
+  // Puts one byte ahead of the output queue; false while the previous one is pending.
+  virtual bool TransmitChar(uint8_t byte) = 0;
+  // Takes up to count bytes that have arrived, without waiting; none is not a failure.
+  virtual bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) = 0;
+};
+
+class ICommDriver {
+ public:
+  virtual ~ICommDriver() = default;
+  // Opens the port named "COM<n>" for exclusive use; null when it cannot be opened.
+  virtual std::unique_ptr<ICommPort> Open(const char* name) = 0;
+};
+
+// A port that is not open: every call fails, as on a closed handle.
+ICommPort& ClosedPort();
+
+// The system's driver (POSIX: termios devices).
+ICommDriver& SystemCommDriver();
+
+// Sets the device that "COM<port>" names; a null or empty path removes the setting.
+// Returns 0 on success, -1 for port 0, which has no name.
+int SetPortDevice(unsigned port, const char* path);
+
+// The device "COM<port>" names: the path set for it, else the environment variable
+// ZERVANE_COM<port>, else /dev/ttyS<port-1>. Empty for port 0.
+std::string PortDevicePath(unsigned port);
+
+}  // namespace os

@@ -1,0 +1,398 @@
+#include "platform/os/comm.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace os {
+
+namespace {
+
+struct BaudSpeed {
+  uint32_t baud;
+  speed_t speed;
+};
+
+constexpr BaudSpeed kBaudSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+bool SpeedForBaud(uint32_t baud, speed_t& speed) {
+  for (const BaudSpeed& entry : kBaudSpeeds) {
+    if (entry.baud == baud) {
+      speed = entry.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t BaudForSpeed(speed_t speed) {
+  for (const BaudSpeed& entry : kBaudSpeeds) {
+    if (entry.speed == speed) {
+      return entry.baud;
+    }
+  }
+  return 0;
+}
+
+tcflag_t CharSizeFlag(uint8_t bits) {
+  switch (bits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+uint8_t CharSizeBits(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5:
+      return 5;
+    case CS6:
+      return 6;
+    case CS7:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+// The driver runs the line raw and unmanaged; a record that asks for anything else
+// (text mode, flow control, error replacement, DSR handling) is refused, as is a
+// combination the line cannot carry. One and a half stop bits exist only with 5 data bits.
+bool IsSupported(const LineSettings& s) {
+  speed_t speed;
+  bool lineOk = SpeedForBaud(s.BaudRate, speed) && s.ByteSize >= 5 && s.ByteSize <= 8 &&
+                s.Parity <= EVENPARITY &&
+                (s.StopBits == ONESTOPBIT || s.StopBits == TWOSTOPBITS ||
+                 (s.StopBits == ONE5STOPBITS && s.ByteSize == 5));
+  bool rawOk = s.fBinary && !s.fOutxCtsFlow && !s.fOutxDsrFlow && !s.fDsrSensitivity &&
+               !s.fOutX && !s.fInX && !s.fErrorChar && !s.fNull && !s.fAbortOnError &&
+               s.fDtrControl <= DTR_CONTROL_ENABLE && s.fRtsControl <= RTS_CONTROL_ENABLE;
+  return lineOk && rawOk;
+}
+
+// Raw input and output: no signals, no translation, no echo, no flow control, reads that
+// return at once with what has arrived.
+void MakeRaw(termios& t, const LineSettings& s) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                      IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
+  if (s.fParity) {
+    t.c_iflag |= INPCK;
+  }
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | HUPCL | CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD | CharSizeFlag(s.ByteSize);
+  if (s.Parity != NOPARITY) {
+    t.c_cflag |= PARENB;
+  }
+  if (s.Parity == ODDPARITY) {
+    t.c_cflag |= PARODD;
+  }
+  if (s.StopBits != ONESTOPBIT) {
+    t.c_cflag |= CSTOPB;
+  }
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+}
+
+// The line bits a device may silently decline; compared after applying.
+constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CSTOPB;
+
+bool SameLine(const termios& wanted, const termios& got) {
+  return (wanted.c_cflag & kLineBits) == (got.c_cflag & kLineBits) &&
+         cfgetospeed(&wanted) == cfgetospeed(&got) && cfgetispeed(&wanted) == cfgetispeed(&got);
+}
+
+// Devices without modem lines (pseudo-terminals) refuse these requests; that is no failure.
+bool SetModemLine(int fd, int line, bool on) {
+  int bits = line;
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) {
+    return true;
+  }
+  return errno == EINVAL || errno == ENOTTY;
+}
+
+bool ModemLineOn(int fd, int line) {
+  int bits = 0;
+  return ioctl(fd, TIOCMGET, &bits) == 0 && (bits & line) != 0;
+}
+
+// Cumulative line-error counters of the driver, where it keeps them.
+#if defined(TIOCGICOUNT)
+using ErrorCounters = serial_icounter_struct;
+
+bool SampleCounters(int fd, ErrorCounters& counters) {
+  return ioctl(fd, TIOCGICOUNT, &counters) == 0;
+}
+
+uint32_t FlagIfGrew(int now, int before, uint32_t flag) { return now != before ? flag : 0; }
+
+uint32_t FlagsOfGrowth(const ErrorCounters& now, const ErrorCounters& before) {
+  return FlagIfGrew(now.brk, before.brk, CE_BREAK) |
+         FlagIfGrew(now.frame, before.frame, CE_FRAME) |
+         FlagIfGrew(now.overrun, before.overrun, CE_OVERRUN) |
+         FlagIfGrew(now.parity, before.parity, CE_RXPARITY) |
+         FlagIfGrew(now.buf_overrun, before.buf_overrun, CE_RXOVER);
+}
+#else
+struct ErrorCounters {};
+bool SampleCounters(int, ErrorCounters&) { return false; }
+uint32_t FlagsOfGrowth(const ErrorCounters&, const ErrorCounters&) { return 0; }
+#endif
+
+class CPosixCommPort final : public ICommPort {
+ public:
+  CPosixCommPort(int fd, bool terminal) : m_fd(fd), m_terminal(terminal) {
+    m_hasCounters = SampleCounters(m_fd, m_counters);
+  }
+
+  ~CPosixCommPort() override {
+    if (m_terminal) {
+      ioctl(m_fd, TIOCNXCL);  // the flag would outlive us while others hold the device
+    }
+    close(m_fd);
+  }
+
+  // Reads always return at once with what has arrived, so that is the only form taken.
+  bool SetTimeouts(const CommTimeouts& t) override {
+    return m_terminal && t.ReadIntervalTimeout == MAXDWORD &&
+           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0 &&
+           t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0;
+  }
+
+  bool GetState(LineSettings& s) override {
+    termios t{};
+    if (!ReadTermios(t)) {
+      return false;
+    }
+    s = LineSettings{};
+    s.DCBlength = sizeof(LineSettings);
+    s.BaudRate = BaudForSpeed(cfgetospeed(&t));
+    s.fBinary = 1;
+    s.fParity = (t.c_iflag & INPCK) != 0;
+    s.fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
+    s.fOutX = (t.c_iflag & IXON) != 0;
+    s.fInX = (t.c_iflag & IXOFF) != 0;
+    s.fDtrControl = ModemLineOn(m_fd, TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    s.fRtsControl = ModemLineOn(m_fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    s.ByteSize = CharSizeBits(t.c_cflag);
+    s.Parity = (t.c_cflag & PARENB) == 0 ? NOPARITY
+               : (t.c_cflag & PARODD) != 0 ? ODDPARITY
+                                            : EVENPARITY;
+    s.StopBits = (t.c_cflag & CSTOPB) == 0 ? ONESTOPBIT
+                 : s.ByteSize == 5         ? ONE5STOPBITS
+                                           : TWOSTOPBITS;
+    s.XonChar = static_cast<char>(t.c_cc[VSTART]);
+    s.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+    s.EofChar = static_cast<char>(t.c_cc[VEOF]);
+    return true;
+  }
+
+  bool SetState(const LineSettings& s) override {
+    termios t{};
+    speed_t speed;
+    if (!ReadTermios(t) || !IsSupported(s) || !SpeedForBaud(s.BaudRate, speed)) {
+      return false;
+    }
+    MakeRaw(t, s);
+    termios applied{};
+    bool lineSet = cfsetispeed(&t, speed) == 0 && cfsetospeed(&t, speed) == 0 &&
+                   tcsetattr(m_fd, TCSANOW, &t) == 0 && tcgetattr(m_fd, &applied) == 0 &&
+                   SameLine(t, applied);
+    return lineSet && SetModemLine(m_fd, TIOCM_DTR, s.fDtrControl == DTR_CONTROL_ENABLE) &&
+           SetModemLine(m_fd, TIOCM_RTS, s.fRtsControl == RTS_CONTROL_ENABLE);
+  }
+
+  bool Purge(uint32_t flags) override {
+    if (!m_terminal) {
+      return false;
+    }
+    bool ok = true;
+    if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) {
+      ok = tcflush(m_fd, TCOFLUSH) == 0 && ok;
+    }
+    if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
+      ok = tcflush(m_fd, TCIFLUSH) == 0 && ok;
+    }
+    return ok;
+  }
+
+  bool ClearError(uint32_t* errors, CommStatus* status) override {
+    if (!m_terminal) {
+      return false;
+    }
+    uint32_t flags = TakeNewErrorFlags();
+    if (errors != nullptr) {
+      *errors = flags;
+    }
+    return status == nullptr || QueueCounts(*status);
+  }
+
+  bool TransmitChar(uint8_t byte) override {
+    return m_terminal && write(m_fd, &byte, 1) == 1;
+  }
+
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
+    bytesRead = 0;
+    ssize_t got = read(m_fd, buffer, count);
+    if (got >= 0) {
+      bytesRead = static_cast<uint32_t>(got);
+      return true;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+
+ private:
+  // Comm calls work on terminals only; anything else fails them, as a file handle would.
+  bool ReadTermios(termios& t) const { return m_terminal && tcgetattr(m_fd, &t) == 0; }
+
+  // Flags for every error counter that grew since the previous call.
+  uint32_t TakeNewErrorFlags() {
+    ErrorCounters now{};
+    if (!m_hasCounters || !SampleCounters(m_fd, now)) {
+      return 0;
+    }
+    uint32_t flags = FlagsOfGrowth(now, m_counters);
+    m_counters = now;
+    return flags;
+  }
+
+  bool QueueCounts(CommStatus& status) const {
+    int in = 0;
+    int out = 0;
+    if (ioctl(m_fd, FIONREAD, &in) != 0 || ioctl(m_fd, TIOCOUTQ, &out) != 0) {
+      return false;
+    }
+    status.cbInQue = static_cast<uint32_t>(in);
+    status.cbOutQue = static_cast<uint32_t>(out);
+    return true;
+  }
+
+  int m_fd;
+  bool m_terminal;
+  bool m_hasCounters = false;
+  ErrorCounters m_counters{};
+};
+
+// "COM<n>" with n from 1 on, in plain decimal; 0 for any other name.
+unsigned PortNumberOf(const char* name) {
+  if (name == nullptr || std::strncmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') {
+    return 0;
+  }
+  char* end = nullptr;
+  errno = 0;
+  unsigned long number = std::strtoul(name + 3, &end, 10);
+  if (errno != 0 || *end != '\0' || number > 0xFFFFFFFFUL) {
+    return 0;
+  }
+  return static_cast<unsigned>(number);
+}
+
+// Exclusive use: no second open of the terminal, and no second holder of the lock.
+bool TakeExclusive(int fd, bool terminal) {
+  if (terminal && ioctl(fd, TIOCEXCL) != 0) {
+    return false;
+  }
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+class CPosixCommDriver final : public ICommDriver {
+ public:
+  std::unique_ptr<ICommPort> Open(const char* name) override {
+    std::string path = PortDevicePath(PortNumberOf(name));
+    if (path.empty()) {
+      return nullptr;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      return nullptr;
+    }
+    bool terminal = isatty(fd) == 1;
+    if (!TakeExclusive(fd, terminal)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<CPosixCommPort>(fd, terminal);
+  }
+};
+
+class CClosedPort final : public ICommPort {
+ public:
+  bool SetTimeouts(const CommTimeouts&) override { return false; }
+  bool GetState(LineSettings&) override { return false; }
+  bool SetState(const LineSettings&) override { return false; }
+  bool Purge(uint32_t) override { return false; }
+  bool ClearError(uint32_t*, CommStatus*) override { return false; }
+  bool TransmitChar(uint8_t) override { return false; }
+  bool Read(uint8_t*, uint32_t, uint32_t& bytesRead) override {
+    bytesRead = 0;
+    return false;
+  }
+};
+
+std::map<unsigned, std::string>& PortDevices() {
+  static std::map<unsigned, std::string> devices;
+  return devices;
+}
+
+}  // namespace
+
+ICommPort& ClosedPort() {
+  static CClosedPort port;
+  return port;
+}
+
+ICommDriver& SystemCommDriver() {
+  static CPosixCommDriver driver;
+  return driver;
+}
+
+int SetPortDevice(unsigned port, const char* path) {
+  if (port == 0) {
+    return -1;
+  }
+  if (path == nullptr || *path == '\0') {
+    PortDevices().erase(port);
+  } else {
+    PortDevices()[port] = path;
+  }
+  return 0;
+}
+
+std::string PortDevicePath(unsigned port) {
+  if (port == 0) {
+    return {};
+  }
+  auto set = PortDevices().find(port);
+  if (set != PortDevices().end()) {
+    return set->second;
+  }
+  const char* fromEnvironment = std::getenv(("ZERVANE_COM" + std::to_string(port)).c_str());
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    return fromEnvironment;
+  }
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+}  // namespace os

@@ -1,0 +1,197 @@
+#include "platform/win_serial.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "errors/error.h"
+
+namespace {
+
+// Reads return at once with what has arrived; writes have no time-out.
+constexpr os::CommTimeouts kReturnAtOnce = {os::MAXDWORD, 0, 0, 0, 0};
+
+constexpr uint32_t kPurgeAll =
+    os::PURGE_TXABORT | os::PURGE_RXABORT | os::PURGE_TXCLEAR | os::PURGE_RXCLEAR;
+
+struct ParitySetting {
+  uint8_t parity;
+  bool checked;
+};
+
+ParitySetting ParityForCode(int32_t code) {
+  switch (code) {
+    case 1:
+      return {os::ODDPARITY, true};
+    case 2:
+      return {os::EVENPARITY, true};
+    default:
+      return {os::NOPARITY, false};
+  }
+}
+
+uint8_t StopBitsForCode(int32_t code) {
+  switch (code) {
+    case 1:
+      return os::ONE5STOPBITS;
+    case 2:
+      return os::TWOSTOPBITS;
+    default:
+      return os::ONESTOPBIT;
+  }
+}
+
+void SetParityIn(os::LineSettings& settings, int32_t code) {
+  ParitySetting setting = ParityForCode(code);
+  settings.Parity = setting.parity;
+  settings.fParity = setting.checked ? 1 : 0;
+}
+
+// Half-bits taken by the stop bits; nothing for a value the line does not know.
+uint32_t StopHalfBits(uint8_t stopBits) {
+  switch (stopBits) {
+    case os::ONESTOPBIT:
+      return 2;
+    case os::ONE5STOPBITS:
+      return 3;
+    case os::TWOSTOPBITS:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+CWinSerial::CWinSerial(os::ICommDriver& comm) : m_comm(comm) {}
+
+CWinSerial::~CWinSerial() {
+  if (m_portNumber != 0) {
+    ClosePort();
+  }
+}
+
+void CWinSerial::SetParams(int32_t baud, int32_t parity, int32_t stopBits, int32_t charSize) {
+  m_baud = baud;
+  m_parity = parity;
+  m_stopBits = stopBits;
+  m_charSize = charSize;
+}
+
+void CWinSerial::OpenPort(uint32_t port) {
+  if (m_portNumber != 0) {
+    ClosePort();
+  }
+  m_portNumber = port;
+  if (FormatPortName(port)) {
+    m_port = m_comm.Open(m_portName);
+  }
+  if (!m_port) {
+    throw CCommError(1, "CWinSerial::Open: Unable to open com%u", port);
+  }
+  if (!m_port->SetTimeouts(kReturnAtOnce)) {
+    throw CCommError(12, "CWinSerial::OpenPort: SetCommTimeouts returned false");
+  }
+  if (!m_port->GetState(m_settings)) {
+    throw CCommError(12, "CWinSerial::OpenPort: GetCommState returned false");
+  }
+  PrepareSettings();
+  m_settings.BaudRate = static_cast<uint32_t>(m_baud);
+  SetParityIn(m_settings, m_parity);
+  m_settings.StopBits = StopBitsForCode(m_stopBits);
+  m_settings.ByteSize = static_cast<uint8_t>(m_charSize);
+  if (!m_port->SetState(m_settings)) {
+    throw CCommError(12, "CWinSerial::OpenPort: SetCommState returned false");
+  }
+  m_port->Purge(os::PURGE_TXCLEAR | os::PURGE_RXCLEAR);
+}
+
+// A name that would not fit is left empty, so the port counts as one that cannot be opened.
+bool CWinSerial::FormatPortName(uint32_t port) {
+  int length = std::snprintf(m_portName, sizeof m_portName, "COM%u", port);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof m_portName) {
+    std::memset(m_portName, 0, sizeof m_portName);
+    return false;
+  }
+  return true;
+}
+
+// A raw, unmanaged line: only binary mode and the parity check may be set; the rest of
+// the flags and the special characters are cleared. The line values follow from SetParams.
+void CWinSerial::PrepareSettings() {
+  os::LineSettings read = m_settings;
+  m_settings = os::LineSettings{};
+  m_settings.DCBlength = read.DCBlength;
+  m_settings.wReserved1 = read.wReserved1;
+  m_settings.fParity = read.fParity;
+  m_settings.fBinary = 1;
+  m_settings.fDtrControl = os::DTR_CONTROL_DISABLE;
+  m_settings.fRtsControl = os::RTS_CONTROL_DISABLE;
+  m_settings.EofChar = 0x0A;
+}
+
+void CWinSerial::ClosePort() {
+  m_port.reset();
+  m_portNumber = 0;
+  std::memset(m_portName, 0, sizeof m_portName);
+}
+
+int32_t CWinSerial::GetBaud() { return static_cast<int32_t>(m_settings.BaudRate); }
+
+int32_t CWinSerial::GetCharSize() { return m_settings.ByteSize; }
+
+int32_t CWinSerial::GetParity() {
+  switch (m_settings.Parity) {
+    case os::ODDPARITY:
+      return 1;
+    case os::EVENPARITY:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+int32_t CWinSerial::GetStopBits() {
+  switch (m_settings.StopBits) {
+    case os::ONE5STOPBITS:
+      return 1;
+    case os::TWOSTOPBITS:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+void CWinSerial::SetBaud(int32_t rate) {
+  m_settings.BaudRate = static_cast<uint32_t>(rate);
+  ApplyChangedSettings("CWinSerial::SetBaud: SetCommState returned false");
+}
+
+void CWinSerial::SetCharSize(int32_t bits) {
+  m_settings.ByteSize = static_cast<uint8_t>(bits);
+  ApplyChangedSettings("CWinSerial::SetCharSize: SetCommState returned false");
+}
+
+void CWinSerial::SetParity(int32_t code) {
+  SetParityIn(m_settings, code);
+  ApplyChangedSettings("WinSerial::SetParity: SetCommState returned false");
+}
+
+void CWinSerial::SetStopBits(int32_t code) {
+  m_settings.StopBits = StopBitsForCode(code);
+  ApplyChangedSettings("CWinSerial::SetStopBits: SetCommState returned false");
+}
+
+// A refused record stays as changed, so the getter reports the value the port declined.
+void CWinSerial::ApplyChangedSettings(const char* failureText) {
+  if (!Port().SetState(m_settings)) {
+    throw CCommError(12, "%s", failureText);
+  }
+  Port().Purge(kPurgeAll);
+}
+
+double CWinSerial::CharTime() {
+  uint32_t parityHalfBits = m_settings.Parity == os::NOPARITY ? 0 : 2;
+  uint32_t halfBits = 2 + 2 * uint32_t{m_settings.ByteSize} + parityHalfBits +
+                      StopHalfBits(m_settings.StopBits);
+  return halfBits * 0.5 / m_settings.BaudRate;
+}

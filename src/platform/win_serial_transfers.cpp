@@ -1,0 +1,235 @@
+// The timed transfers of the serial port: every wait is a busy wait on the I/O timer,
+// held only while one operation runs and given back on every way out.
+#include <cstdint>
+
+#include "errors/error.h"
+#include "platform/platform.h"
+#include "platform/timer_ctrl.h"
+#include "platform/win_serial.h"
+
+namespace {
+
+constexpr uint32_t kReadMsPerByte = 250;
+constexpr uint32_t kReadLongestMs = 60000;
+constexpr double kBreakPollSeconds = 0.002;
+
+// The I/O timer for the length of one operation.
+class CIoTimerLease {
+ public:
+  CIoTimerLease() : m_timer(g_pPlatform->AcquireIoTimer()) {
+    if (m_timer == nullptr) {
+      throw CGenError(1);
+    }
+  }
+  ~CIoTimerLease() { g_pPlatform->ReleaseIoTimer(); }
+  CIoTimerLease(const CIoTimerLease&) = delete;
+  CIoTimerLease& operator=(const CIoTimerLease&) = delete;
+
+  CTimerCtrl& Timer() { return *m_timer; }
+
+ private:
+  CTimerCtrl* m_timer;
+};
+
+// Whole units toward zero, kept inside the 32-bit range: a negative amount is 0.
+uint32_t TruncateToU32(double value) {
+  if (!(value > 0.0)) {
+    return 0;
+  }
+  if (value >= 4294967295.0) {
+    return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+struct LineError {
+  uint32_t flag;
+  int32_t code;
+  const char* text;
+};
+
+// Checked in this order: the first flag present names the error.
+constexpr LineError kLineErrors[] = {
+    {os::CE_BREAK, 10, "Break detected while accessing communication port"},
+    {os::CE_FRAME, 7, "Framing error detected while accessing communication port"},
+    {os::CE_OVERRUN, 8, "Overrun detected while accessing communication port"},
+    {os::CE_RXPARITY, 6, "Parity error detected while accessing communication port"},
+    {os::CE_RXOVER, 5, "Communication port input buffer overflow"},
+    {os::CE_TXFULL, 4, "Communication port output buffer overflow"},
+};
+constexpr LineError kUnknownLineError = {
+    0, 9, "Unknown IO error occured while accessing communication port"};
+
+// Raises the error the flags name; with no known flag (or none) the unknown I/O error.
+[[noreturn]] void RaiseLineError(uint32_t flags) {
+  for (const LineError& error : kLineErrors) {
+    if (flags & error.flag) {
+      throw CCommError(error.code, "%s", error.text);
+    }
+  }
+  throw CCommError(kUnknownLineError.code, "%s", kUnknownLineError.text);
+}
+
+}  // namespace
+
+void CWinSerial::PurgeInput() { Port().Purge(os::PURGE_RXABORT | os::PURGE_RXCLEAR); }
+
+uint32_t CWinSerial::ClearLineErrors(os::CommStatus* status) {
+  uint32_t flags = 0;
+  if (!Port().ClearError(&flags, status)) {
+    return 0;
+  }
+  return flags;
+}
+
+uint32_t CWinSerial::InputCount() {
+  os::CommStatus status{};
+  ClearLineErrors(&status);
+  return status.cbInQue;
+}
+
+// A failed read with no line error to name would hand back a buffer that was never filled,
+// so it raises the unknown I/O error.
+void CWinSerial::Read(uint8_t* buffer, uint32_t count, uint32_t timeoutMs) {
+  uint64_t perByteLimit = uint64_t{kReadMsPerByte} * count;
+  if (timeoutMs > perByteLimit && timeoutMs > kReadLongestMs) {
+    throw CGenError(3, "Timeout specified is too big");
+  }
+  WaitForBytesUnless(count, timeoutMs);
+  uint32_t bytesRead = 0;
+  if (!Port().Read(buffer, count, bytesRead)) {
+    RaiseLineError(ClearLineErrors(nullptr));
+  }
+}
+
+// Each silence on the line may last its share of the time-out, counted in character
+// times; any new byte starts a new silence.
+void CWinSerial::WaitForBytesUnless(uint32_t count, uint32_t timeoutMs) {
+  if (count == 0) {
+    return;
+  }
+  double charTime = CharTime();
+  uint32_t chars = TruncateToU32((timeoutMs * 0.001) / charTime);
+  uint64_t polls = (uint64_t{chars} + 1) / count;
+  if (polls == 0) {
+    polls = 1;
+  }
+  CIoTimerLease lease;
+  CTimerCtrl& timer = lease.Timer();
+  timer.SetInterval(charTime);
+  timer.Start();
+  uint32_t last = 0;
+  for (;;) {
+    uint64_t misses = 0;
+    uint32_t waiting = InputCount();
+    while (waiting == last) {
+      if (misses >= polls && waiting == 0) {
+        throw CCommError(2, "CWinSerial::WaitForBytesUnless: No data received when timeout");
+      }
+      if (misses >= polls) {
+        throw CCommError(3, "CWinSerial::WaitForBytesUnless: Timeout after receiving %d bytes",
+                         static_cast<int>(waiting));
+      }
+      timer.WaitIntervals(1);
+      waiting = InputCount();
+      ++misses;
+    }
+    last = waiting;
+    if (waiting >= count) {
+      return;
+    }
+  }
+}
+
+void CWinSerial::Write(const uint8_t* data, uint32_t count, uint32_t timeoutMs) {
+  if (EchoExpected && count > kEchoBufferSize) {
+    throw CGenError(3, "CWinSerial::Write: Echo of %u bytes does not fit the echo buffer", count);
+  }
+  os::CommStatus status{};
+  uint32_t flags = ClearLineErrors(&status);
+  if (flags & os::CE_BREAK) {
+    if (!WaitForBreakEnd(os::CE_BREAK, timeoutMs)) {
+      throw CCommError(
+          10, "CWinSerial::Write: Timeout while waiting for break condition to terminate");
+    }
+    PurgeInput();
+  }
+  if (status.cbOutQue != 0) {
+    Port().Purge(os::PURGE_TXABORT | os::PURGE_TXCLEAR);
+  }
+  double remainingMs = TransmitAll(data, count, timeoutMs);
+  if (EchoExpected) {
+    CheckEcho(data, count, TruncateToU32(remainingMs));
+  }
+}
+
+// Sends byte by byte, offering a refused byte again at once; the time is tested only
+// while a byte is refused. Returns what is left of the time-out in ms, possibly negative.
+double CWinSerial::TransmitAll(const uint8_t* data, uint32_t count, uint32_t timeoutMs) {
+  double limit = timeoutMs * 0.001;
+  CIoTimerLease lease;
+  CTimerCtrl& timer = lease.Timer();
+  timer.Start();
+  for (uint32_t sent = 0; sent < count; ++sent) {
+    while (!Port().TransmitChar(data[sent])) {
+      if (timer.Elapsed() > limit) {
+        throw CCommError(2, "CWinSerial::Write: Timeout after sending out %d bytes",
+                         static_cast<int>(sent));
+      }
+    }
+  }
+  return timeoutMs - timer.Elapsed() * 1000.0;
+}
+
+void CWinSerial::CheckEcho(const uint8_t* data, uint32_t count, uint32_t timeoutMs) {
+  uint8_t echo[kEchoBufferSize];
+  Read(echo, count, timeoutMs);
+  for (uint32_t index = 0; index < count; ++index) {
+    if (echo[index] != data[index]) {
+      throw CCommError(11, "CWinSerial::Write: Echo byte %d does not match transmitted character",
+                       static_cast<int>(index));
+    }
+  }
+}
+
+// True once none of the mask's flags is reported any more; false when the time-out ends
+// first. The line is looked at every 2 ms.
+bool CWinSerial::WaitForBreakEnd(uint32_t mask, uint32_t timeoutMs) {
+  double limit = timeoutMs * 0.001;
+  CIoTimerLease lease;
+  CTimerCtrl& timer = lease.Timer();
+  timer.Start();
+  os::CommStatus status{};
+  if ((ClearLineErrors(&status) & mask) == 0) {
+    return true;
+  }
+  for (;;) {
+    timer.Wait(kBreakPollSeconds);
+    if (timer.Elapsed() > limit) {
+      return false;
+    }
+    if ((ClearLineErrors(&status) & mask) == 0) {
+      return true;
+    }
+  }
+}
+
+// Listens at 300 baud for a 0xC0 or 0xE0 byte; sends nothing.
+bool CWinSerial::ProbeAt300Baud(uint32_t timeoutMs) {
+  int32_t saved = GetBaud();
+  SetBaud(300);
+  bool heard = false;
+  try {
+    for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+      PurgeInput();
+      uint8_t byte = 0;
+      Read(&byte, 1, timeoutMs);
+      heard = byte == 0xC0 || byte == 0xE0;
+    }
+  } catch (const CError&) {
+    SetBaud(saved);
+    throw CGenError(3, "General Communication Error");
+  }
+  SetBaud(saved);
+  return heard;
+}

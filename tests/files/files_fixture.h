@@ -1,0 +1,87 @@
+#pragma once
+// Helpers of the file tests: a fresh directory per test, captured messages, and a limit on
+// the size of files this process may write, which makes writes fail on demand.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/os/dialog.h"
+
+namespace files_test {
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zervane-files-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path m_dir;
+};
+
+struct ShownMessage {
+  std::string text;
+  unsigned style;
+};
+
+// Collects what is shown in message boxes while it lives.
+class MessageLog {
+ public:
+  MessageLog() { os::SetMessageHandler(&MessageLog::Record, this); }
+  ~MessageLog() { os::SetMessageHandler(nullptr, nullptr); }
+  MessageLog(const MessageLog&) = delete;
+  MessageLog& operator=(const MessageLog&) = delete;
+
+  const std::vector<ShownMessage>& Shown() const { return m_shown; }
+
+ private:
+  static int Record(void* context, const char* text, unsigned style) {
+    static_cast<MessageLog*>(context)->m_shown.push_back({text, style});
+    return os::IDOK;
+  }
+  std::vector<ShownMessage> m_shown;
+};
+
+// While it lives, writes that would grow a file past bytes fail (with SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_old{};
+  void (*m_oldHandler)(int);
+};
+
+}  // namespace files_test

@@ -1,0 +1,318 @@
+#include "sbep/sbep_comm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "support/scripted_serial.h"
+
+namespace {
+
+using Reads = std::vector<CScriptedSerial::ReadCall>;
+
+Bytes MessageBytes(const CSbepMessage& message) {
+  SbepMessageInfo info{};
+  message.GetInfo(info);
+  return Bytes(message.GetFrame(), message.GetFrame() + info.TotalLength);
+}
+
+CSbepMessage MessageOf(const Bytes& frame) {
+  CSbepMessage message;
+  message.Parse(frame.data());
+  return message;
+}
+
+// A link opened on a scripted port with the settings of a codeplug session.
+class SbepCommTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link.RetryCount = 4;
+    link.AckTimeout = 100;
+    link.ReplyTimeout = 500;
+    link.PacingDelay = 15;
+    link.ByteTime = 250;
+    link.OpenLink(3, true);
+    platform.Log.clear();
+  }
+
+  CScriptedSerial& serial() { return platform.Serial; }
+
+  CScriptedPlatform platform;
+  CPlatformScope scope{platform};
+  CSbepComm link;
+  // The read request for 32 bytes at 01 23 45.
+  CSbepMessage request = MessageOf({0xF5, 0x11, 0x20, 0x01, 0x23, 0x45, 0x70});
+};
+
+TEST(SbepCommLinkTest, OpenLinkSetsUpThePortAndCloseLinkGivesItBack) {
+  CScriptedPlatform platform;
+  CPlatformScope scope(platform);
+  CSbepComm link;
+  EXPECT_EQ(link.PortNumber, 0u);
+
+  link.OpenLink(7, true);
+  EXPECT_EQ(platform.SerialHeld, 1);
+  EXPECT_TRUE(platform.Serial.EchoExpected);
+  EXPECT_EQ(platform.Serial.Baud, 9600);
+  EXPECT_EQ(platform.Serial.Parity, 0);
+  EXPECT_EQ(platform.Serial.StopBits, 0);
+  EXPECT_EQ(platform.Serial.CharSize, 8);
+  EXPECT_TRUE(platform.Serial.IsOpen);
+  EXPECT_EQ(platform.Serial.OpenedPort, 7u);
+  EXPECT_EQ(link.PortNumber, 7u);
+
+  link.CloseLink();
+  EXPECT_FALSE(platform.Serial.IsOpen);
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_EQ(link.PortNumber, 0u);
+
+  // A closed link has nothing more to give back.
+  link.CloseLink();
+  EXPECT_EQ(platform.SerialReleases, 1);
+}
+
+TEST(SbepCommLinkTest, FailedOpenThrowsGenError3AndKeepsThePortForTheDestructor) {
+  CScriptedPlatform platform;
+  CPlatformScope scope(platform);
+  platform.Serial.FailOpen = true;
+  {
+    CSbepComm link;
+    try {
+      link.OpenLink(2, false);
+      FAIL() << "OpenLink succeeded";
+    } catch (const CGenError& error) {
+      EXPECT_EQ(error.GetErrorCode(), 3);
+      EXPECT_STREQ(error.GetText(), "Unable to open communication port");
+    }
+    EXPECT_EQ(platform.SerialHeld, 1);
+    EXPECT_EQ(link.PortNumber, 2u);
+  }
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_EQ(platform.SerialReleases, 1);
+}
+
+TEST(SbepCommLinkTest, PortHeldElsewhereCannotBeOpenedAndIsNotGivenBack) {
+  CScriptedPlatform platform;
+  CPlatformScope scope(platform);
+  platform.SerialTaken = true;
+  {
+    CSbepComm link;
+    try {
+      link.OpenLink(2, true);
+      FAIL() << "OpenLink succeeded";
+    } catch (const CGenError& error) {
+      EXPECT_EQ(error.GetErrorCode(), 3);
+      EXPECT_STREQ(error.GetText(), "Unable to open communication port");
+    }
+    link.CloseLink();
+  }
+  EXPECT_EQ(platform.SerialReleases, 0);
+}
+
+TEST(SbepCommLinkTest, DestructorClosesAnOpenLink) {
+  CScriptedPlatform platform;
+  CPlatformScope scope(platform);
+  {
+    CSbepComm link;
+    link.OpenLink(1, true);
+  }
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_FALSE(platform.Serial.IsOpen);
+}
+
+TEST_F(SbepCommTest, ExchangeWithReplyRunsInOrderAndReturnsTheReply) {
+  const Bytes reply = SbepFrame(0x8C, {0x00, 0x00});
+  serial().Then(ScriptedAnswer::Reply(reply));
+
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kSuccess);
+
+  EXPECT_EQ(MessageBytes(request), reply);
+  EXPECT_EQ(serial().Frames, (std::vector<Bytes>{{0xF5, 0x11, 0x20, 0x01, 0x23, 0x45, 0x70}}));
+  EXPECT_EQ(serial().WriteTimeouts, (std::vector<uint32_t>{7 * 250}));
+  // Acknowledgement, first reply byte, then count + 1 bytes at the per-byte time.
+  EXPECT_EQ(serial().Reads, (Reads{{1, 100}, {1, 500}, {4, 1000}}));
+  EXPECT_EQ(platform.Log, (std::vector<std::string>{"purge", "write 7", "read 1", "read 1",
+                                                    "read 4", "acquire delay timer", "start",
+                                                    "wait 0.015", "release delay timer"}));
+  EXPECT_EQ(link.LastResult, 0);
+}
+
+TEST_F(SbepCommTest, WithoutReplyItReturnsAfterTheAckAndKeepsTheRequest) {
+  const Bytes sent = MessageBytes(request);
+  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x8C)));
+
+  EXPECT_EQ(link.Transact(request, false), CSbepComm::kSuccess);
+
+  EXPECT_EQ(MessageBytes(request), sent);
+  EXPECT_EQ(serial().Reads, (Reads{{1, 100}}));
+  EXPECT_EQ(platform.DelayTimer.Waits, (std::vector<double>{0.015}));
+}
+
+TEST_F(SbepCommTest, AnyAckByteButTheNegativeOneCounts) {
+  for (uint8_t ack : {0x50, 0x00, 0xFF, 0x06}) {
+    serial().Then(ScriptedAnswer::Ack(ack));
+    EXPECT_EQ(link.Transact(request, false), CSbepComm::kSuccess) << int{ack};
+  }
+}
+
+TEST_F(SbepCommTest, LongFormIsToldByTheLowFourBitsOfTheFirstByte) {
+  for (uint8_t header : {0xFF, 0x8F, 0x0F}) {
+    Bytes reply = SbepFrame(0x80, Bytes(20, 0xAB), CSbepMessage::kLong);
+    reply[0] = header;
+    reply.back() = CSbepMessage::CalcChecksum(reply.data(), static_cast<uint16_t>(reply.size()));
+    serial().Reads.clear();
+    serial().Then(ScriptedAnswer::Reply(reply));
+
+    ASSERT_EQ(link.Transact(request, true), CSbepComm::kSuccess) << int{header};
+
+    // Header byte, then opcode and count, then the count's data bytes and checksum.
+    EXPECT_EQ(serial().Reads, (Reads{{1, 100}, {1, 500}, {3, 750}, {21, 21 * 250}}));
+    SbepMessageInfo info{};
+    request.GetInfo(info);
+    EXPECT_EQ(info.Opcode, 0x80);
+    EXPECT_EQ(info.DataOffset, 4);
+    EXPECT_EQ(info.DataLength, 20);
+  }
+}
+
+struct AttemptsCase {
+  const char* name;
+  std::vector<ScriptedAnswer> answers;
+  int32_t result;
+  int32_t lastResult;
+  size_t attempts;
+  friend void PrintTo(const AttemptsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const Bytes kGoodReply = SbepFrame(0x84);
+
+ScriptedAnswer EchoMismatch() {
+  return ScriptedAnswer::Failure([] {
+    throw CCommError(11, "CWinSerial::Write: Echo byte %d does not match transmitted character", 2);
+  });
+}
+
+class SbepCommAttemptsTest : public SbepCommTest,
+                             public ::testing::WithParamInterface<AttemptsCase> {};
+
+TEST_P(SbepCommAttemptsTest, LastAttemptDecidesTheResult) {
+  const Bytes sent = MessageBytes(request);
+  for (const ScriptedAnswer& answer : GetParam().answers) {
+    serial().Then(answer);
+  }
+
+  EXPECT_EQ(link.Transact(request, true), GetParam().result);
+
+  EXPECT_EQ(link.LastResult, GetParam().lastResult);
+  EXPECT_EQ(serial().Frames.size(), GetParam().attempts);
+  EXPECT_EQ(serial().Purges, static_cast<int>(GetParam().attempts));
+  for (const Bytes& frame : serial().Frames) {
+    EXPECT_EQ(frame, sent);
+  }
+  if (GetParam().result != CSbepComm::kSuccess) {
+    EXPECT_EQ(MessageBytes(request), sent);
+    // No pause follows a failed attempt.
+    EXPECT_EQ(platform.DelayTimerAcquires, 0);
+  } else {
+    EXPECT_EQ(MessageBytes(request), kGoodReply);
+    EXPECT_EQ(platform.DelayTimerAcquires, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SbepCommAttemptsTest,
+    ::testing::Values(
+        AttemptsCase{"SilentRadio", {}, 5, 5, 4},
+        AttemptsCase{"NackThenSuccess",
+                     {ScriptedAnswer::Nack(), ScriptedAnswer::Reply(kGoodReply)},
+                     0,
+                     1,
+                     2},
+        AttemptsCase{"NackEveryTime", std::vector<ScriptedAnswer>(4, ScriptedAnswer::Nack()), 1, 1,
+                     4},
+        AttemptsCase{"BadChecksumLast",
+                     {ScriptedAnswer::Nack(), ScriptedAnswer::Silence(), EchoMismatch(),
+                      ScriptedAnswer::Reply(WithBadChecksum(kGoodReply))},
+                     4,
+                     4,
+                     4},
+        AttemptsCase{"BadChecksumThenSilence",
+                     {ScriptedAnswer::Reply(WithBadChecksum(kGoodReply))},
+                     5,
+                     5,
+                     4},
+        AttemptsCase{"EchoMismatchIsAPortFailure", std::vector<ScriptedAnswer>(4, EchoMismatch()),
+                     5, 5, 4},
+        AttemptsCase{"ReplyCutShort",
+                     std::vector<ScriptedAnswer>(4, ScriptedAnswer::Reply({0xF3, 0x8C, 0x00})), 5,
+                     5, 4},
+        AttemptsCase{"AckButNoReply", std::vector<ScriptedAnswer>(4, ScriptedAnswer::Ack()), 5, 5,
+                     4}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(SbepCommTest, SilentRadioGetsAnAckWaitPerAttempt) {
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kPortFailure);
+  EXPECT_EQ(serial().Reads, (Reads(4, {1, 100})));
+}
+
+TEST_F(SbepCommTest, GenErrorLeavesAtOnceWithoutRetry) {
+  serial().Then(ScriptedAnswer::Nack()).Then(ScriptedAnswer::Failure([] { throw CGenError(1); }));
+
+  try {
+    link.Transact(request, true);
+    FAIL() << "Transact returned";
+  } catch (const CGenError& error) {
+    EXPECT_EQ(error.GetErrorCode(), 1);
+    EXPECT_STREQ(error.GetText(), "Unable to allocate timer object");
+  }
+  EXPECT_EQ(serial().Frames.size(), 2u);
+  EXPECT_EQ(link.LastResult, 1);
+}
+
+TEST_F(SbepCommTest, NoPacingTimerWithoutPacingDelay) {
+  link.PacingDelay = 0;
+  serial().Then(ScriptedAnswer::Reply(kGoodReply));
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kSuccess);
+  EXPECT_EQ(platform.DelayTimerAcquires, 0);
+}
+
+TEST_F(SbepCommTest, DelayTimerHeldElsewhereIsAGenError1) {
+  platform.DelayTimerTaken = true;
+  serial().Then(ScriptedAnswer::Reply(kGoodReply));
+  try {
+    link.Transact(request, true);
+    FAIL() << "Transact returned";
+  } catch (const CGenError& error) {
+    EXPECT_EQ(error.GetErrorCode(), 1);
+  }
+  EXPECT_EQ(platform.DelayTimerHeld, 0);
+}
+
+// A long reply whose count would carry it past the 512-byte receive buffer is refused
+// before the rest is read; one that exactly fills the buffer is taken.
+TEST_F(SbepCommTest, LongReplyMustFitTheReceiveBuffer) {
+  link.RetryCount = 1;
+  serial().Then(ScriptedAnswer::Reply({0xFF, 0x80, 0x01, 0xFD}));  // count 509: 513 bytes
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kCorruptReply);
+  EXPECT_EQ(serial().Reads, (Reads{{1, 100}, {1, 500}, {3, 750}}));
+
+  Bytes fits = {0xFF, 0x80, 0x01, 0xFC};  // count 508: 512 bytes
+  fits.resize(CSbepComm::kReceiveBufferSize, 0x11);
+  fits.back() = CSbepMessage::CalcChecksum(fits.data(), static_cast<uint16_t>(fits.size()));
+  serial().Then(ScriptedAnswer::Reply(fits));
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kSuccess);
+  EXPECT_EQ(serial().Reads.back(), (CScriptedSerial::ReadCall{508, 508 * 250}));
+  EXPECT_EQ(request.GetFrame()[CSbepComm::kReceiveBufferSize - 1], fits.back());
+}
+
+TEST_F(SbepCommTest, ReplyWithCountZeroIsCorrupt) {
+  link.RetryCount = 1;
+  for (const Bytes& reply : {Bytes{0xF0, 0x0F}, Bytes{0xFF, 0x80, 0x00, 0x00}}) {
+    serial().Then(ScriptedAnswer::Reply(reply));
+    EXPECT_EQ(link.Transact(request, true), CSbepComm::kCorruptReply) << int{reply[0]};
+  }
+}
+
+}  // namespace

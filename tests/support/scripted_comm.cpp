@@ -1,0 +1,166 @@
+#include "support/scripted_comm.h"
+
+#include <algorithm>
+#include <cstdio>
+
+class CScriptedCommPort final : public os::ICommPort {
+ public:
+  explicit CScriptedCommPort(CScriptedCommDriver& driver) : m_driver(driver) {
+    m_driver.PortOpen = true;
+  }
+  ~CScriptedCommPort() override {
+    m_driver.Calls.push_back("Close");
+    m_driver.PortOpen = false;
+  }
+
+  bool SetTimeouts(const os::CommTimeouts& timeouts) override {
+    m_driver.Calls.push_back("SetTimeouts");
+    m_driver.Timeouts = timeouts;
+    return !m_driver.SetTimeoutsFails;
+  }
+
+  bool GetState(os::LineSettings& settings) override {
+    m_driver.Calls.push_back("GetState");
+    if (m_driver.GetStateFails) {
+      return false;
+    }
+    settings = m_driver.DeviceState;
+    return true;
+  }
+
+  bool SetState(const os::LineSettings& settings) override {
+    m_driver.Calls.push_back("SetState");
+    m_driver.StateWrites.push_back(settings);
+    if (m_driver.SetStateFails) {
+      return false;
+    }
+    m_driver.DeviceState = settings;
+    return true;
+  }
+
+  bool Purge(uint32_t flags) override {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "Purge 0x%X", flags);
+    m_driver.Calls.push_back(entry);
+    m_driver.Purges.push_back(flags);
+    if (flags & (os::PURGE_RXABORT | os::PURGE_RXCLEAR)) {
+      m_driver.Input.clear();
+    }
+    if (flags & (os::PURGE_TXABORT | os::PURGE_TXCLEAR)) {
+      m_driver.OutQueue = 0;
+    }
+    return true;
+  }
+
+  bool ClearError(uint32_t* errors, os::CommStatus* status) override {
+    m_driver.Calls.push_back("ClearError");
+    uint32_t flags = 0;
+    if (!m_driver.m_errorReports.empty()) {
+      flags = m_driver.m_errorReports.front();
+      m_driver.m_errorReports.pop_front();
+    }
+    if (errors != nullptr) {
+      *errors = flags;
+    }
+    if (status != nullptr) {
+      ++m_driver.StatusQueries;
+      m_driver.DeliverDue();
+      status->cbInQue = static_cast<uint32_t>(m_driver.Input.size());
+      status->cbOutQue = m_driver.OutQueue;
+    }
+    return true;
+  }
+
+  bool TransmitChar(uint8_t byte) override {
+    m_driver.Calls.push_back("TransmitChar");
+    if (m_driver.RefuseAllChars) {
+      return false;
+    }
+    if (m_driver.RefusedChars > 0) {
+      --m_driver.RefusedChars;
+      return false;
+    }
+    size_t index = m_driver.Sent.size();
+    m_driver.Sent.push_back(byte);
+    if (m_driver.EchoSent) {
+      auto altered = m_driver.AlteredEchoes.find(index);
+      m_driver.Input.push_back(altered == m_driver.AlteredEchoes.end() ? byte : altered->second);
+    }
+    return true;
+  }
+
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
+    m_driver.Calls.push_back("Read");
+    bytesRead = 0;
+    if (m_driver.ReadFails) {
+      return false;
+    }
+    while (bytesRead < count && !m_driver.Input.empty()) {
+      buffer[bytesRead++] = m_driver.Input.front();
+      m_driver.Input.pop_front();
+    }
+    return true;
+  }
+
+ private:
+  CScriptedCommDriver& m_driver;
+};
+
+CScriptedCommDriver::CScriptedCommDriver() {
+  // A device as a previous user left it: flow control, DTR and odd characters set.
+  DeviceState.DCBlength = sizeof(os::LineSettings);
+  DeviceState.BaudRate = 1200;
+  DeviceState.ByteSize = 7;
+  DeviceState.Parity = os::EVENPARITY;
+  DeviceState.StopBits = os::TWOSTOPBITS;
+  DeviceState.fParity = 1;
+  DeviceState.fOutxCtsFlow = 1;
+  DeviceState.fOutX = 1;
+  DeviceState.fInX = 1;
+  DeviceState.fDtrControl = os::DTR_CONTROL_ENABLE;
+  DeviceState.fRtsControl = 2;
+  DeviceState.fAbortOnError = 1;
+  DeviceState.fDummy2 = 0x155;
+  DeviceState.XonLim = 2048;
+  DeviceState.XoffLim = 512;
+  DeviceState.XonChar = 0x11;
+  DeviceState.XoffChar = 0x13;
+  DeviceState.ErrorChar = '?';
+  DeviceState.EofChar = 0x1A;
+  DeviceState.EvtChar = 0x7E;
+  DeviceState.wReserved = 0x1234;
+  DeviceState.wReserved1 = 0xBEEF;
+}
+
+std::unique_ptr<os::ICommPort> CScriptedCommDriver::Open(const char* name) {
+  Calls.push_back(std::string("Open ") + name);
+  if (OpenFails) {
+    return nullptr;
+  }
+  return std::make_unique<CScriptedCommPort>(*this);
+}
+
+void CScriptedCommDriver::ReportErrors(uint32_t flags, uint32_t calls) {
+  m_errorReports.insert(m_errorReports.end(), calls, flags);
+}
+
+void CScriptedCommDriver::Deliver(const std::vector<uint8_t>& bytes, uint64_t atQuery) {
+  m_deliveries.push_back({atQuery, bytes});
+}
+
+void CScriptedCommDriver::DeliverDue() {
+  for (auto due = m_deliveries.begin(); due != m_deliveries.end();) {
+    if (due->atQuery <= StatusQueries) {
+      Input.insert(Input.end(), due->bytes.begin(), due->bytes.end());
+      due = m_deliveries.erase(due);
+    } else {
+      ++due;
+    }
+  }
+}
+
+size_t CScriptedCommDriver::CountCalls(const std::string& prefix) const {
+  return static_cast<size_t>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {
+    return c.compare(0, prefix.size(), prefix) == 0;
+  }));
+}

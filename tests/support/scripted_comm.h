@@ -1,0 +1,61 @@
+#pragma once
+// A comm driver for tests: it plays a script (refused characters, line-error flags, a held
+// break, input arriving on a schedule, failing calls) and records what the port was asked.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os/comm.h"
+
+class CScriptedCommDriver final : public os::ICommDriver {
+ public:
+  CScriptedCommDriver();
+
+  std::unique_ptr<os::ICommPort> Open(const char* name) override;
+
+  // Script. Failing calls answer false; the rest of the script goes on.
+  bool OpenFails = false;
+  bool SetTimeoutsFails = false;
+  bool GetStateFails = false;
+  bool SetStateFails = false;
+  bool ReadFails = false;
+  os::LineSettings DeviceState{};  // what GetState reads; a successful SetState writes it
+  uint32_t OutQueue = 0;           // bytes reported waiting for output until a TX purge
+  uint32_t RefusedChars = 0;       // this many transmit attempts are refused, then accepted
+  bool RefuseAllChars = false;
+  bool EchoSent = false;                   // every byte accepted comes back as input
+  std::map<size_t, uint8_t> AlteredEchoes;  // index into Sent -> byte that comes back instead
+  std::deque<uint8_t> Input;               // bytes that have arrived
+
+  // The next `calls` ClearError calls report flags (a held condition is reported on each).
+  void ReportErrors(uint32_t flags, uint32_t calls = 1);
+  // The bytes arrive when the status has been asked for atQuery times in all.
+  void Deliver(const std::vector<uint8_t>& bytes, uint64_t atQuery);
+
+  // Record. Calls holds one entry per port call, in order: "Open COM3", "SetTimeouts",
+  // "GetState", "SetState", "Purge 0xC", "ClearError", "TransmitChar", "Read", "Close".
+  std::vector<std::string> Calls;
+  os::CommTimeouts Timeouts{};
+  std::vector<os::LineSettings> StateWrites;  // every SetState, refused ones included
+  std::vector<uint32_t> Purges;
+  std::vector<uint8_t> Sent;
+  uint64_t StatusQueries = 0;  // ClearError calls that asked for the queue counts
+  bool PortOpen = false;
+
+  // Number of calls whose entry in Calls starts with prefix.
+  size_t CountCalls(const std::string& prefix) const;
+
+ private:
+  friend class CScriptedCommPort;
+  struct Delivery {
+    uint64_t atQuery;
+    std::vector<uint8_t> bytes;
+  };
+  void DeliverDue();
+
+  std::deque<uint32_t> m_errorReports;
+  std::vector<Delivery> m_deliveries;
+};

@@ -1,0 +1,204 @@
+// radiosim: a simulated SBEP radio on a pseudo-terminal. Prints the device to open, then
+// serves until SIGINT, SIGTERM or the end of its standard input.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "radio_sim.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: radiosim [options]\n"
+    "Opens a pseudo-terminal, prints its device path and answers SBEP requests on it\n"
+    "until interrupted or until standard input ends.\n"
+    "\n"
+    "  --pace              send at the line's character time (9600 baud unless --baud)\n"
+    "  --baud N            line speed for --pace\n"
+    "  --log               print every frame received to standard error\n"
+    "  --ignore-stdin      serve until a signal only\n"
+    "  --fault F@N[+C]     fault F on frame N (from 0), and on the C - 1 frames after it\n"
+    "  --fault F@op:X      fault F on every frame with opcode X (e.g. nack@op:0x22)\n"
+    "  --help              show this text\n"
+    "\n"
+    "Faults F: nack, no-ack, silent, disconnected, alter-echo=I, drop-echo=I,\n"
+    "bad-checksum, slow-ack=MS, slow-reply=MS, unsupported, wrong-opcode[=X].\n";
+
+struct FaultTarget {
+  Fault fault;
+  bool byOpcode = false;
+  uint32_t first = 0;  // frame index or opcode
+  uint32_t count = 1;
+};
+
+struct Settings {
+  RadioSimOptions options;
+  bool log = false;
+  bool watchStdin = true;
+  std::vector<FaultTarget> faults;
+};
+
+int g_wakePipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t ignored = write(g_wakePipe[1], &byte, 1);
+}
+
+std::optional<uint32_t> Number(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<FaultTarget> ParseFaultTarget(const std::string& text) {
+  const size_t at = text.find('@');
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  std::optional<Fault> fault = ParseFault(text.substr(0, at));
+  std::string where = text.substr(at + 1);
+  if (!fault) {
+    return std::nullopt;
+  }
+  FaultTarget target{.fault = *fault};
+  if (where.rfind("op:", 0) == 0) {
+    std::optional<uint32_t> opcode = Number(where.substr(3));
+    target.byOpcode = true;
+    target.first = opcode.value_or(0x100);
+    return target.first <= 0xFF ? std::optional(target) : std::nullopt;
+  }
+  const size_t plus = where.find('+');
+  std::optional<uint32_t> first = Number(where.substr(0, plus));
+  std::optional<uint32_t> count =
+      plus == std::string::npos ? std::optional<uint32_t>(1) : Number(where.substr(plus + 1));
+  if (!first || !count) {
+    return std::nullopt;
+  }
+  target.first = *first;
+  target.count = *count;
+  return target;
+}
+
+// Returns nothing after printing what was wrong; exits for --help.
+std::optional<Settings> ParseArguments(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--help") {
+      std::cout << kUsage;
+      std::exit(kExitOk);
+    } else if (arg == "--pace") {
+      settings.options.pace = true;
+    } else if (arg == "--log") {
+      settings.log = true;
+    } else if (arg == "--ignore-stdin") {
+      settings.watchStdin = false;
+    } else if (arg == "--baud" && hasValue && Number(argv[i + 1]).value_or(0) > 0) {
+      settings.options.baud = *Number(argv[++i]);
+    } else if (arg == "--fault" && hasValue && ParseFaultTarget(argv[i + 1])) {
+      settings.faults.push_back(*ParseFaultTarget(argv[++i]));
+    } else {
+      std::cerr << "radiosim: bad argument '" << arg << "'\n" << kUsage;
+      return std::nullopt;
+    }
+  }
+  return settings;
+}
+
+void PrintFrame(size_t index, const std::vector<uint8_t>& frame) {
+  std::string line = "radiosim: frame " + std::to_string(index) + ":";
+  for (uint8_t byte : frame) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", byte);
+    line += hex;
+  }
+  std::cerr << line << std::endl;
+}
+
+void ApplyFaults(CRadioSim& radio, const std::vector<FaultTarget>& faults) {
+  for (const FaultTarget& target : faults) {
+    if (target.byOpcode) {
+      radio.FaultOpcode(static_cast<uint8_t>(target.first), target.fault);
+      continue;
+    }
+    for (uint32_t i = 0; i < target.count; ++i) {
+      radio.ScheduleFault(target.first + i, target.fault);
+    }
+  }
+}
+
+bool InstallSignalHandlers() {
+  if (pipe(g_wakePipe) != 0) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// Blocks until a signal arrives or, when watched, standard input ends.
+void WaitForEnd(bool watchStdin) {
+  pollfd watched[2] = {{g_wakePipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  for (;;) {
+    if (poll(watched, watchStdin ? 2 : 1, -1) < 0) {
+      continue;  // interrupted by the signal whose byte is now in the pipe
+    }
+    if (watched[0].revents != 0) {
+      return;
+    }
+    if (watched[1].revents != 0) {
+      char discarded[256];
+      if (read(STDIN_FILENO, discarded, sizeof discarded) <= 0) {
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Settings> settings = ParseArguments(argc, argv);
+  if (!settings) {
+    return kExitUsage;
+  }
+  if (settings->log) {
+    settings->options.onFrame = [count = size_t{0}](const std::vector<uint8_t>& frame) mutable {
+      PrintFrame(count++, frame);
+    };
+  }
+  if (!InstallSignalHandlers()) {
+    std::cerr << "radiosim: cannot set up signal handling\n";
+    return kExitFailure;
+  }
+  try {
+    CRadioSim radio(settings->options);
+    ApplyFaults(radio, settings->faults);
+    radio.Start();
+    std::cout << radio.SlavePath() << std::endl;
+    WaitForEnd(settings->watchStdin);
+    radio.Stop();
+  } catch (const std::exception& error) {
+    std::cerr << "radiosim: " << error.what() << "\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}

@@ -1,0 +1,107 @@
+#include "radio_fault.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct NamedKind {
+  FaultKind kind;
+  const char* name;
+};
+
+constexpr NamedKind kNames[] = {
+    {FaultKind::kNone, "none"},
+    {FaultKind::kNack, "nack"},
+    {FaultKind::kNoAck, "no-ack"},
+    {FaultKind::kSilent, "silent"},
+    {FaultKind::kDisconnected, "disconnected"},
+    {FaultKind::kAlterEcho, "alter-echo"},
+    {FaultKind::kDropEcho, "drop-echo"},
+    {FaultKind::kBadChecksum, "bad-checksum"},
+    {FaultKind::kSlowAck, "slow-ack"},
+    {FaultKind::kSlowReply, "slow-reply"},
+    {FaultKind::kUnsupported, "unsupported"},
+    {FaultKind::kWrongOpcode, "wrong-opcode"},
+};
+
+std::optional<FaultKind> KindNamed(const std::string& name) {
+  for (const NamedKind& named : kNames) {
+    if (name == named.name) {
+      return named.kind;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> ParseNumber(const std::string& text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (*end != '\0' || value > 0xFFFFFFFFul) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// Puts VALUE where the kind looks for it.
+bool ApplyValue(Fault& fault, uint32_t value) {
+  switch (fault.kind) {
+    case FaultKind::kAlterEcho:
+    case FaultKind::kDropEcho:
+      fault.byteIndex = value;
+      return true;
+    case FaultKind::kSlowAck:
+    case FaultKind::kSlowReply:
+      fault.delayMs = value;
+      return true;
+    case FaultKind::kWrongOpcode:
+      fault.opcode = static_cast<uint8_t>(value);
+      return value <= 0xFF;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool FaultLetsRequestRun(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kNack:
+    case FaultKind::kSilent:
+    case FaultKind::kDisconnected:
+    case FaultKind::kAlterEcho:
+    case FaultKind::kDropEcho:
+    case FaultKind::kUnsupported:
+      return false;
+    default:
+      return true;
+  }
+}
+
+const char* FaultKindName(FaultKind kind) {
+  for (const NamedKind& named : kNames) {
+    if (named.kind == kind) {
+      return named.name;
+    }
+  }
+  return "?";
+}
+
+std::optional<Fault> ParseFault(const std::string& text) {
+  const size_t equals = text.find('=');
+  const std::optional<FaultKind> kind = KindNamed(text.substr(0, equals));
+  if (!kind) {
+    return std::nullopt;
+  }
+  Fault fault{.kind = *kind};
+  if (equals == std::string::npos) {
+    return fault;
+  }
+  const std::optional<uint32_t> value = ParseNumber(text.substr(equals + 1));
+  if (!value || !ApplyValue(fault, *value)) {
+    return std::nullopt;
+  }
+  return fault;
+}

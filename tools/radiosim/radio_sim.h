@@ -1,0 +1,114 @@
+#pragma once
+// The simulated radio: sits on the master side of a pseudo-terminal, echoes every byte as the
+// single-wire bus does, acknowledges each good SBEP frame and answers it from a 24-bit memory.
+// Faults can be scheduled per frame (by 0-based index of the frames received since
+// construction) or per opcode. A frame with a bad checksum is ignored: no acknowledgement
+// and no reply, as a radio that could not read it.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pseudo_terminal.h"
+#include "radio_fault.h"
+#include "radio_replies.h"
+
+struct RadioSimOptions {
+  // Sends every byte one character time after the previous one, as a real line would.
+  bool pace = false;
+  uint32_t baud = 9600;  // with 8 data bits, no parity, one stop bit: 10 bits a character
+  uint8_t ackByte = 0x50;
+  // A frame that stops arriving for this long is dropped, so the radio finds the next one.
+  uint32_t resyncGapMs = 500;
+  // Called on the radio's thread with the bytes of every frame received.
+  std::function<void(const std::vector<uint8_t>&)> onFrame = nullptr;
+};
+
+class CRadioSim {
+ public:
+  using Frame = std::vector<uint8_t>;
+
+  // Opens the pseudo-terminal; throws std::runtime_error when the system refuses.
+  explicit CRadioSim(RadioSimOptions options = {});
+  ~CRadioSim();
+  CRadioSim(const CRadioSim&) = delete;
+  CRadioSim& operator=(const CRadioSim&) = delete;
+
+  // Starts serving on its own thread; Stop joins it. Both may be called again.
+  void Start();
+  void Stop();
+  // The device the library opens as its port.
+  const std::string& SlavePath() const { return m_line.SlavePath(); }
+
+  // Radio memory; addresses wrap at 24 bits and unwritten bytes read as 0xFF.
+  std::vector<uint8_t> Peek(uint32_t address, size_t size) const;
+  void Poke(uint32_t address, const std::vector<uint8_t>& bytes);
+
+  // The exact bytes of every frame received, bad ones included, oldest first.
+  std::vector<Frame> FrameLog() const;
+  void ClearLog();
+  // Frames received since construction (not reset by ClearLog).
+  size_t FrameCount() const;
+  // Waits until FrameCount reaches count; false on time-out.
+  bool WaitForFrames(size_t count, int timeoutMs) const;
+
+  // Faults. A frame index fault wins over an opcode fault.
+  void ScheduleFault(size_t frameIndex, Fault fault);
+  void FaultNextFrames(size_t count, Fault fault);  // the next count frames to start
+  void FaultOpcode(uint8_t opcode, Fault fault);    // every frame with this opcode
+  void ClearFaults();
+
+  // Answers the radio gives: radio status text per status kind (default "RADIOSIM"),
+  // and the tuning parameters.
+  void SetStatusText(uint8_t kind, const std::string& text);
+  void SetTuningParameters(const std::vector<uint8_t>& bytes);
+
+ private:
+  struct Answer {
+    std::optional<uint8_t> ack;
+    uint32_t ackDelayMs = 0;
+    Frame reply;
+    uint32_t replyDelayMs = 0;
+  };
+
+  void Serve();
+  void TakeBytes(const uint8_t* bytes, size_t count);
+  bool FrameComplete() const;
+  void FinishFrame();
+  Answer PlanAnswer(const Frame& frame);
+  Answer AnswerUnder(const Fault& fault, const Frame& frame);
+  Fault FaultFor(size_t frameIndex, const Frame& frame) const;
+  void DropStalePartialFrame();
+  void SendAnswer(const Answer& answer);
+  void Send(const Frame& bytes);
+  void SendPaced(const Frame& bytes);
+  bool Pause(uint32_t ms);
+  bool Stopping() const;
+
+  RadioSimOptions m_options;
+  CPseudoTerminal m_line;
+  std::thread m_thread;
+
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  bool m_stopping = false;
+  radio::State m_state;
+  std::vector<Frame> m_log;
+  size_t m_frameCount = 0;
+  std::map<size_t, Fault> m_frameFaults;
+  std::map<uint8_t, Fault> m_opcodeFaults;
+
+  // Used by the radio's thread only.
+  Frame m_partial;
+  Fault m_partialFault;  // the frame fault in force when its first byte came
+  Frame m_echo;          // echo bytes not yet sent
+  std::chrono::steady_clock::time_point m_lastByte;
+  std::chrono::steady_clock::time_point m_nextSend;
+};
