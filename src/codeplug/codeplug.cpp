@@ -17,7 +17,9 @@ uint32_t RoundUpToChunk(uint32_t length) {
 
 }  // namespace
 
-CCodeplug::CCodeplug() { ResetFields(); }
+CCodeplug::CCodeplug() {
+  ResetFields();
+}
 
 CCodeplug::~CCodeplug() {
   if (m_sessionOpen == 1) {
@@ -57,8 +59,7 @@ void CCodeplug::ReleaseEditMap() {
   m_editMap = nullptr;
 }
 
-int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress,
-                          int32_t port) {
+int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress, int32_t port) {
   std::vector<uint8_t> local;
   try {
     local.assign(image, image + count);

@@ -41,18 +41,22 @@ uint32_t CopyInto(char* dest, const char* text) {
 }  // namespace
 
 // The kinds differ only in their default text and their message-box style.
-#define ZERVANE_DEFINE_ERROR_KIND(Class, DefaultText, Style)                           \
-  Class::Class(int32_t code) : m_text{}, ErrorCode(code) {                             \
-    os::FormatText(m_text, sizeof m_text, "%s", DefaultText);                          \
-  }                                                                                    \
-  Class::Class(int32_t code, const char* format, ...) : m_text{}, ErrorCode(code) {    \
-    va_list args;                                                                      \
-    va_start(args, format);                                                            \
-    FormatInto(m_text, DefaultText, format, args);                                     \
-    va_end(args);                                                                      \
-  }                                                                                    \
-  uint32_t Class::CopyText(char* dest) const { return CopyInto(dest, m_text); }        \
-  int Class::ShowMessage() const { return os::ShowMessage(m_text, Style); }
+#define ZERVANE_DEFINE_ERROR_KIND(Class, DefaultText, Style)                        \
+  Class::Class(int32_t code) : m_text{}, ErrorCode(code) {                          \
+    os::FormatText(m_text, sizeof m_text, "%s", DefaultText);                       \
+  }                                                                                 \
+  Class::Class(int32_t code, const char* format, ...) : m_text{}, ErrorCode(code) { \
+    va_list args;                                                                   \
+    va_start(args, format);                                                         \
+    FormatInto(m_text, DefaultText, format, args);                                  \
+    va_end(args);                                                                   \
+  }                                                                                 \
+  uint32_t Class::CopyText(char* dest) const {                                      \
+    return CopyInto(dest, m_text);                                                  \
+  }                                                                                 \
+  int Class::ShowMessage() const {                                                  \
+    return os::ShowMessage(m_text, Style);                                          \
+  }
 
 ZERVANE_DEFINE_ERROR_KIND(CGenError, GenErrorDefaultText(code), os::MB_OK | os::MB_ICONEXCLAMATION)
 ZERVANE_DEFINE_ERROR_KIND(CSbepError, kNoMessageText, os::MB_OK)

@@ -90,4 +90,6 @@ void FileModule::ReleaseContent() {
   m_content = nullptr;
 }
 
-int SetWorkingDirectory(const char* path) { return os::ChangeDirectory(path) ? 1 : 0; }
+int SetWorkingDirectory(const char* path) {
+  return os::ChangeDirectory(path) ? 1 : 0;
+}

@@ -17,7 +17,9 @@ int DataRecordType(const char* line) {
   return line[0] == 'S' && line[1] >= '1' && line[1] <= '3' ? line[1] - '0' : 0;
 }
 
-bool IsEndOfFileType(char digit) { return digit == '7' || digit == '8' || digit == '9'; }
+bool IsEndOfFileType(char digit) {
+  return digit == '7' || digit == '8' || digit == '9';
+}
 
 bool IsReadableType(const char* line) {
   return line[0] == 'S' && line[1] >= '0' && line[1] <= '3';
@@ -110,7 +112,9 @@ void PrintWriterMessage(const char* format, uint32_t value) {
 
 SRecord::SRecord(uint32_t capacity) : FileModule(capacity) {}
 
-SRecord::~SRecord() { FinishFile(); }
+SRecord::~SRecord() {
+  FinishFile();
+}
 
 // A file being written gets its terminator before it is closed.
 void SRecord::FinishFile() {
@@ -228,7 +232,9 @@ int SRecord::ReadNextLine(LineBuffer& line) {
   return InTextMode() ? ReadRecordFromText(line) : ReadRecordFromFile(line);
 }
 
-void SRecord::SeekToEnd() { os::SeekFile(m_file, 0, os::SeekOrigin::End); }
+void SRecord::SeekToEnd() {
+  os::SeekFile(m_file, 0, os::SeekOrigin::End);
+}
 
 // Reads the next data record from the file into line; 0 when the records end. A short
 // start (including an empty or truncated file) counts as the end of the file.
@@ -329,7 +335,9 @@ int SRecord::ReadRecordFromText(LineBuffer& line) {
   return 4 + count * 2;
 }
 
-int SRecord::GetCountField(const char* line) { return HexByte(line + 2); }
+int SRecord::GetCountField(const char* line) {
+  return HexByte(line + 2);
+}
 
 // With dest null, only counts the data bytes.
 uint32_t SRecord::DecodeData(uint8_t* dest, const char* line) {
@@ -385,8 +393,7 @@ bool SRecord::WriteSrec(const ImageRecord& record, int32_t type) {
   }
   const int recordType = ChooseRecordType(record.Address, type);
   // A longer record would wrap its one-byte count and write a corrupt line.
-  if (record.Length > MaxDataBytes(recordType) ||
-      (record.Data == nullptr && record.Length > 0)) {
+  if (record.Length > MaxDataBytes(recordType) || (record.Data == nullptr && record.Length > 0)) {
     PrintWriterMessage("SRecord::WriteSrec: Record too long for one line at srec addr = %X",
                        record.Address);
     return false;

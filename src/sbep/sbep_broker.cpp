@@ -33,9 +33,17 @@ constexpr uint8_t kTuningParameterReply = 0x8D;
 constexpr uint8_t kEraseAllFlash = 0x40;
 // A Read Data Reply repeats count and address before the memory contents.
 constexpr uint16_t kReadReplyPrefix = 3;
-// The most data bytes a request frame carries with a true count; callers stay well within
-// it, and a payload beyond it is cut so that it cannot run past the request buffer.
+// The most data bytes a request frame carries with a true count.
 constexpr uint32_t kMaxRequestData = 254;
+
+// A payload that would not fit one request is refused before anything is sent, rather than
+// cut short and reported as sent.
+uint32_t CheckedPayload(uint32_t count, uint32_t header, const char* operation) {
+  if (count > kMaxRequestData - header) {
+    throw CGenError(3, "CSbepBroker::%s: %u bytes do not fit one request", operation, count);
+  }
+  return count;
+}
 
 void PutAddress(uint8_t* out, uint32_t address) {
   out[0] = static_cast<uint8_t>(address >> 16);
@@ -141,7 +149,7 @@ void CSbepBroker::ReadRequest(uint32_t address, uint8_t count, uint8_t* destinat
 void CSbepBroker::WriteRequest(uint32_t address, uint32_t count, const uint8_t* source) {
   uint8_t data[kMaxRequestData];
   PutAddress(data, address);
-  const uint32_t payload = std::min(count, kMaxRequestData - 3);
+  const uint32_t payload = CheckedPayload(count, 3, "WriteRequest");
   std::memcpy(data + 3, source, payload);
   BuildAndExchange(kWrite, data, static_cast<uint16_t>(3 + payload), CSbepMessage::kLong);
   RequireReply(ReplyIs(kGoodWriteReply),
@@ -174,7 +182,7 @@ void CSbepBroker::EraseFlashRequest() {
 void CSbepBroker::UpdateSerialNumberRequest(uint8_t subType, const uint8_t* bytes,
                                             uint32_t byteCount) {
   uint8_t data[kMaxRequestData] = {subType};
-  const uint32_t payload = std::min(byteCount, kMaxRequestData - 1);
+  const uint32_t payload = CheckedPayload(byteCount, 1, "UpdateSerialNumberRequest");
   std::memcpy(data + 1, bytes, payload);
   BuildAndExchange(kUpdateSerialNumber, data, static_cast<uint16_t>(1 + payload),
                    CSbepMessage::kAutomatic);
@@ -209,6 +217,9 @@ void CSbepBroker::RadioStatusRequest(uint8_t statusKind, char* destination, uint
   BuildAndExchange(kRadioStatus, &statusKind, 1, CSbepMessage::kAutomatic);
   RequireReply(ReplyEchoes(kRadioStatusReply, statusKind),
                "Did not receive good Radio Status reply for SBEP Radio Status Request");
+  if (size == 0) {
+    return;  // no room even for the terminating zero
+  }
   const uint32_t copied = std::min<uint32_t>(LastInfo.DataLength - 1u, size - 1);
   std::memcpy(destination, ReplyData() + 1, copied);
   destination[copied] = '\0';
@@ -232,7 +243,7 @@ void CSbepBroker::SoftpotReadRequest(uint8_t first, uint8_t second, uint8_t* des
 void CSbepBroker::SoftpotWriteRequest(uint8_t first, uint8_t second, const uint8_t* values,
                                       uint32_t valueCount) {
   uint8_t data[kMaxRequestData] = {first, second};
-  const uint32_t payload = std::min(valueCount, kMaxRequestData - 2);
+  const uint32_t payload = CheckedPayload(valueCount, 2, "SoftpotWriteRequest");
   std::memcpy(data + 2, values, payload);
   BuildAndExchange(kSoftpot, data, static_cast<uint16_t>(2 + payload), CSbepMessage::kAutomatic);
   RequireReply(ReplyIs(kOperationCompleteReply),

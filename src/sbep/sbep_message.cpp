@@ -8,7 +8,9 @@ constexpr uint8_t kLongHeader = 0xFF;
 constexpr uint8_t kShortHeaderBase = 0xF0;
 constexpr uint8_t kFormMask = 0x0F;
 
-bool IsLongHeader(uint8_t header) { return (header & kFormMask) == kFormMask; }
+bool IsLongHeader(uint8_t header) {
+  return (header & kFormMask) == kFormMask;
+}
 
 int32_t FormForDataLength(uint8_t dataLength) {
   return dataLength <= CSbepMessage::kMaxShortData ? CSbepMessage::kShort : CSbepMessage::kLong;
@@ -43,7 +45,9 @@ void CSbepMessage::BuildWithByte(uint8_t opcode, uint8_t value) {
   Build(opcode, &value, 1, kShort);
 }
 
-void CSbepMessage::BuildNoData(uint8_t opcode) { Build(opcode, nullptr, 0, kShort); }
+void CSbepMessage::BuildNoData(uint8_t opcode) {
+  Build(opcode, nullptr, 0, kShort);
+}
 
 uint8_t CSbepMessage::CalcChecksum(const uint8_t* frame, uint16_t totalLength) {
   uint8_t sum = 0;

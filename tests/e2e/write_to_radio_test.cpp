@@ -46,7 +46,9 @@ bool PortIsFree(const std::string& device) {
   return free;
 }
 
-Frame Bytes(std::initializer_list<uint8_t> bytes) { return Frame(bytes); }
+Frame Bytes(std::initializer_list<uint8_t> bytes) {
+  return Frame(bytes);
+}
 
 Frame WriteFrame(uint32_t address, const uint8_t* data, size_t count) {
   Frame payload{static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),

@@ -62,8 +62,8 @@ TEST_F(SRecordWriteTest, RecordTypeFollowsAddressAndType) {
     Bytes data = c.data;
     SRecord file(0);
     ASSERT_TRUE(file.Open(Path("one.srec").c_str(), FileModule::kModeWrite));
-    ASSERT_TRUE(file.WriteSrec({data.data(), static_cast<uint32_t>(data.size()), c.address},
-                               c.type));
+    ASSERT_TRUE(
+        file.WriteSrec({data.data(), static_cast<uint32_t>(data.size()), c.address}, c.type));
     file.Close();
     EXPECT_EQ(Get("one.srec"), c.line);
   }
@@ -79,10 +79,8 @@ struct TerminatorCase {
 // file as an S1 file would.
 TEST_F(SRecordWriteTest, TerminatorFollowsTheLastRecordType) {
   const TerminatorCase cases[] = {
-      {"S1", {0x1000}, "S9030000FC"},
-      {"S2", {0x12345}, "S801FE"},
-      {"S3", {0x1234567}, "S701FE"},
-      {"S3 then S1", {0x1234567, 0x1000}, "S9030000FC"},
+      {"S1", {0x1000}, "S9030000FC"},        {"S2", {0x12345}, "S801FE"},
+      {"S3", {0x1234567}, "S701FE"},         {"S3 then S1", {0x1234567, 0x1000}, "S9030000FC"},
       {"nothing written", {}, "S9030000FC"},
   };
   for (const TerminatorCase& c : cases) {
@@ -103,7 +101,7 @@ TEST_F(SRecordWriteTest, TerminatorFollowsTheLastRecordType) {
 TEST_F(SRecordWriteTest, BlocksSplitIntoPiecesOfThirtyTwoBytes) {
   Bytes data = Counting(33);
   EXPECT_EQ(Written({{{data.data(), 33, 0xFFF0}, 0}, {{data.data(), 0, 0x5000}, 0}}),
-            "S123FFF0000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FFC\n"
+            "S123FFF0000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FFD\n"
             "S20501001020C9\n"
             "S801FE");
 }
@@ -117,8 +115,8 @@ struct LimitCase {
 // The count is one byte; a longer record is refused instead of writing a corrupt line.
 TEST_F(SRecordWriteTest, RecordsLongerThanTheCountAllowsAreRefused) {
   const LimitCase cases[] = {
-      {0x1000, 252, true},    {0x1000, 253, false},    {0x12345, 251, true},
-      {0x12345, 252, false},  {0x1234567, 250, true},  {0x1234567, 251, false},
+      {0x1000, 252, true},   {0x1000, 253, false},   {0x12345, 251, true},
+      {0x12345, 252, false}, {0x1234567, 250, true}, {0x1234567, 251, false},
   };
   Bytes data(253, 0x42);
   for (const LimitCase& c : cases) {
@@ -141,22 +139,28 @@ TEST_F(SRecordWriteTest, RecordsLongerThanTheCountAllowsAreRefused) {
 }
 
 TEST_F(SRecordWriteTest, WriteFailuresArePrintedAndReported) {
-  Bytes data = Counting(40);
+  Bytes data = Counting(200);
   SRecord file(0);
   ASSERT_TRUE(file.Open(Path("full.srec").c_str(), FileModule::kModeWrite));
-  files_test::FileSizeLimit limit(100);  // room for the first line only
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(file.WriteSrecData({data.data(), 40, 0x1000}, 0));
+  {
+    // Two 75-character lines fit; the third does not. The captured output stays below.
+    files_test::FileSizeLimit limit(200);
+    EXPECT_FALSE(file.WriteSrecData({data.data(), 200, 0x1000}, 0));
+  }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "SRecord::WriteSrec: Write to srecord file failed at srec addr = 1020\n"
-            "SRecord::WriteSrecData: Write to file failed at address 000020\n");
+            "SRecord::WriteSrec: Write to srecord file failed at srec addr = 1040\n"
+            "SRecord::WriteSrecData: Write to file failed at address 000040\n");
 }
 
 TEST_F(SRecordWriteTest, NothingIsWrittenWithoutAnOpenFile) {
   Bytes data = {1};
   SRecord file(0);
   EXPECT_FALSE(file.WriteSrec({data.data(), 1, 0}, 0));
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(file.WriteSrecData({data.data(), 1, 0}, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "SRecord::WriteSrecData: Write to file failed at address 000000\n");
 }
 
 // What the writer writes, the reader reads back, S1, S2 and S3 alike.

@@ -393,7 +393,7 @@ TEST_F(RadioSimTest, SlowReplyKeepsTheReplyBackAfterTheAcknowledgement) {
 
   EXPECT_EQ(m_line.Receive(kQuietMs, kFaultyWrite.size() + 1), Concat(kFaultyWrite, {kAck}));
   EXPECT_TRUE(m_line.Receive(100).empty());
-  EXPECT_EQ(m_line.Receive(1000), kGoodWriteReply);
+  EXPECT_EQ(m_line.Receive(1000, kGoodWriteReply.size()), kGoodWriteReply);
 }
 
 TEST_F(RadioSimTest, FaultsTheNextFramesCountingFromNow) {
@@ -474,11 +474,9 @@ class RadiosimProgram {
 
   std::string ReadLine() const {
     std::string line;
-    for (uint8_t byte : ReadUntilQuiet(m_stdout, 5000)) {
-      if (byte == '\n') {
-        break;
-      }
-      line += static_cast<char>(byte);
+    for (Bytes byte = ReadUntilQuiet(m_stdout, 5000, 1); !byte.empty() && byte[0] != '\n';
+         byte = ReadUntilQuiet(m_stdout, 5000, 1)) {
+      line += static_cast<char>(byte[0]);
     }
     return line;
   }

@@ -467,3 +467,24 @@ TEST_F(SbepBrokerTest, SendRequestAwaitsAReplyUnlessItIsTheClosingRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SbepBrokerTest, PayloadsBeyondOneFrameAreRefusedBeforeAnythingIsSent) {
+  const Bytes big(252, 0x11);
+  ExpectError<CGenError>([&](CSbepBroker& b) { b.WriteRequest(0x100, 252, big.data()); }, 3,
+                         "CSbepBroker::WriteRequest: 252 bytes do not fit one request");
+  ExpectError<CGenError>(
+      [&](CSbepBroker& b) { b.UpdateSerialNumberRequest(0, big.data(), 254); }, 3,
+      "CSbepBroker::UpdateSerialNumberRequest: 254 bytes do not fit one request");
+  ExpectError<CGenError>([&](CSbepBroker& b) { b.SoftpotWriteRequest(1, 2, big.data(), 253); }, 3,
+                         "CSbepBroker::SoftpotWriteRequest: 253 bytes do not fit one request");
+  EXPECT_TRUE(serial().Frames.empty());
+
+  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x84)));
+  broker.WriteRequest(0x100, 251, big.data());  // the largest write still goes out whole
+  ASSERT_EQ(serial().Frames.size(), 1u);
+  EXPECT_EQ(serial().Frames[0].size(), 251u + 3 + 5);
+}
+
+}  // namespace

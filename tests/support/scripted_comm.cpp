@@ -73,7 +73,7 @@ class CScriptedCommPort final : public os::ICommPort {
 
   bool TransmitChar(uint8_t byte) override {
     m_driver.Calls.push_back("TransmitChar");
-    if (m_driver.RefuseAllChars) {
+    if (m_driver.RefuseAllChars || m_driver.Sent.size() >= m_driver.CharsAcceptedAtMost) {
       return false;
     }
     if (m_driver.RefusedChars > 0) {
@@ -93,6 +93,9 @@ class CScriptedCommPort final : public os::ICommPort {
     m_driver.Calls.push_back("Read");
     bytesRead = 0;
     if (m_driver.ReadFails) {
+      if (m_driver.ReadFailureErrors != 0) {
+        m_driver.m_errorReports.push_front(m_driver.ReadFailureErrors);
+      }
       return false;
     }
     while (bytesRead < count && !m_driver.Input.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // A comm driver for tests: it plays a script (refused characters, line-error flags, a held
 // break, input arriving on a schedule, failing calls) and records what the port was asked.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,10 +23,12 @@ class CScriptedCommDriver final : public os::ICommDriver {
   bool GetStateFails = false;
   bool SetStateFails = false;
   bool ReadFails = false;
+  uint32_t ReadFailureErrors = 0;  // flags the next ClearError reports after a failed Read
   os::LineSettings DeviceState{};  // what GetState reads; a successful SetState writes it
   uint32_t OutQueue = 0;           // bytes reported waiting for output until a TX purge
   uint32_t RefusedChars = 0;       // this many transmit attempts are refused, then accepted
   bool RefuseAllChars = false;
+  size_t CharsAcceptedAtMost = SIZE_MAX;  // after this many bytes every byte is refused
   bool EchoSent = false;                   // every byte accepted comes back as input
   std::map<size_t, uint8_t> AlteredEchoes;  // index into Sent -> byte that comes back instead
   std::deque<uint8_t> Input;               // bytes that have arrived

@@ -140,6 +140,8 @@ void CloseFile(FileHandle file) {
   close(file);
 }
 
-bool ChangeDirectory(const char* path) { return path != nullptr && chdir(path) == 0; }
+bool ChangeDirectory(const char* path) {
+  return path != nullptr && chdir(path) == 0;
+}
 
 }  // namespace os

@@ -1,0 +1,218 @@
+#include "codeplug/codeplug.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "support/scripted_serial.h"
+
+namespace {
+
+const Bytes kGoodWrite = SbepFrame(0x84);
+const Bytes kOperationComplete = SbepFrame(0x8C);
+
+Bytes Pattern(size_t size) {
+  Bytes image(size);
+  std::iota(image.begin(), image.end(), static_cast<uint8_t>(1));
+  return image;
+}
+
+class CodeplugTest : public ::testing::Test {
+ protected:
+  CScriptedSerial& serial() { return platform.Serial; }
+
+  void Stage(const Bytes& image, uint32_t start = 0x1000) {
+    ASSERT_EQ(codeplug.StageImage(image.data(), image.size(), start, 4), 1);
+  }
+
+  // Testmode answered, every write answered, the closing frame acknowledged.
+  void ScriptGoodRadio(int writes) {
+    serial().Then(ScriptedAnswer::Reply(kOperationComplete));
+    serial().Then(writes, ScriptedAnswer::Reply(kGoodWrite));
+    serial().Then(ScriptedAnswer::Ack());
+  }
+
+  CScriptedPlatform platform;
+  CPlatformScope scope{platform};
+  CCodeplug codeplug;
+};
+
+TEST_F(CodeplugTest, StagingPadsToWholePiecesAndKeepsOneZeroByteBeyond) {
+  struct Case {
+    size_t length;
+    uint32_t padded;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 32}, Case{32, 32}, Case{33, 64}, Case{100, 128}}) {
+    const Bytes image = Pattern(c.length);
+    Stage(image);
+    EXPECT_EQ(codeplug.GetPaddedLength(), c.padded) << c.length;
+    const ImageRecord* record = codeplug.GetImageBuffer();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Length, c.length);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), record->Data));
+    for (uint32_t i = static_cast<uint32_t>(c.length); i <= c.padded; ++i) {
+      EXPECT_EQ(record->Data[i], 0) << c.length << " at " << i;
+    }
+    EXPECT_EQ(codeplug.GetLayoutFormat(), 0);
+  }
+}
+
+TEST_F(CodeplugTest, PiecesWalkThePaddedImageFromTheStartAddress) {
+  Stage(Pattern(70), 0x2000);
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+  for (;;) {
+    uint32_t address = 0xDEAD, length = 0xDEAD;
+    codeplug.NextChunk(address, length);
+    if (length == 0) {
+      EXPECT_EQ(address, 0xDEADu);  // not written once the image is used up
+      break;
+    }
+    pieces.emplace_back(address, length);
+  }
+  EXPECT_EQ(pieces,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0x2000, 32}, {0x2020, 32}, {0x2040, 32}}));
+}
+
+TEST_F(CodeplugTest, ProgramRadioSendsTheSessionAndGivesThePortBack) {
+  const Bytes image = Pattern(40);
+  Stage(image);
+  ScriptGoodRadio(2);
+  codeplug.ProgramRadio();
+
+  ASSERT_EQ(serial().Frames.size(), 4u);
+  EXPECT_EQ(serial().Frames[0], (Bytes{0xF4, 0x22, 0x00, 0x00, 0x00, 0xE9}));
+  Bytes second(35, 0);
+  second[0] = 0x00;
+  second[1] = 0x10;
+  second[2] = 0x20;
+  std::copy(image.begin() + 32, image.end(), second.begin() + 3);
+  EXPECT_EQ(serial().Frames[2], SbepFrame(0x17, second, 2));
+  EXPECT_EQ(serial().Frames[3], (Bytes{0xF1, 0x10, 0xFE}));
+  EXPECT_EQ(codeplug.Broker().Link().PortNumber, 0u);
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_FALSE(serial().IsOpen);
+  EXPECT_EQ(codeplug.Broker().LinkOpen, 0);
+  // The session's own timing: 15 ms pacing after each exchange, 500 ms for a first reply byte.
+  EXPECT_EQ(codeplug.Broker().Link().PacingDelay, 15u);
+  EXPECT_EQ(codeplug.Broker().Link().ReplyTimeout, 500u);
+}
+
+TEST_F(CodeplugTest, FailuresAreTranslatedAndTheSessionIsClosedFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(CScriptedPlatform&)> script;
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no good write reply",
+       [](CScriptedPlatform& p) {
+         p.Serial.Then(ScriptedAnswer::Reply(kOperationComplete));
+         p.Serial.Then(4, ScriptedAnswer::Silence());
+       },
+       3, "General communication error while programming codeplug"},
+      {"write answered by a read reply",
+       [](CScriptedPlatform& p) {
+         p.Serial.Then(ScriptedAnswer::Reply(kOperationComplete));
+         p.Serial.Then(ScriptedAnswer::Reply(SbepFrame(0x80, {0, 0, 0})));
+       },
+       3, "General communication error while programming codeplug"},
+      {"closing request not acknowledged",
+       [](CScriptedPlatform& p) {
+         p.Serial.Then(ScriptedAnswer::Reply(kOperationComplete));
+         p.Serial.Then(ScriptedAnswer::Reply(kGoodWrite));
+       },
+       3, "General communication error while programming codeplug"},
+      {"port cannot be opened", [](CScriptedPlatform& p) { p.Serial.FailOpen = true; }, 3,
+       "Unable to open communication port"},
+      {"serial timer taken: passes unchanged",
+       [](CScriptedPlatform& p) {
+         p.Serial.Then(ScriptedAnswer::Reply(kOperationComplete));
+         p.Serial.Then(ScriptedAnswer::Failure([] { throw CGenError(1); }));
+       },
+       1, "Unable to allocate timer object"},
+  };
+  for (const Case& c : cases) {
+    CScriptedPlatform local;
+    CPlatformScope localScope(local);
+    CCodeplug plug;
+    const Bytes image = Pattern(10);
+    ASSERT_EQ(plug.StageImage(image.data(), image.size(), 0x1000, 2), 1);
+    c.script(local);
+    try {
+      plug.ProgramRadio();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const CGenError& error) {
+      EXPECT_EQ(error.GetErrorCode(), c.code) << c.name;
+      EXPECT_STREQ(error.GetText(), c.text) << c.name;
+    }
+    EXPECT_EQ(local.SerialHeld, 0) << c.name;
+    EXPECT_FALSE(local.Serial.IsOpen) << c.name;
+    EXPECT_EQ(plug.Broker().LinkOpen, 0) << c.name;
+  }
+}
+
+TEST_F(CodeplugTest, ARefusedTestModeDoesNotStopProgramming) {
+  Stage(Pattern(32));
+  serial().Then(4, ScriptedAnswer::Nack());
+  serial().Then(ScriptedAnswer::Reply(kGoodWrite));
+  serial().Then(ScriptedAnswer::Ack());
+  codeplug.ProgramRadio();
+  ASSERT_EQ(serial().Frames.size(), 6u);
+  EXPECT_EQ(serial().Frames[4][1], 0x17);
+  EXPECT_EQ(serial().Frames[5], (Bytes{0xF1, 0x10, 0xFE}));
+}
+
+TEST_F(CodeplugTest, NothingIsSentWithoutAPlainImage) {
+  try {
+    codeplug.ProgramRadio();
+    ADD_FAILURE() << "an empty codeplug was programmed";
+  } catch (const CGenError& error) {
+    EXPECT_EQ(error.GetErrorCode(), 3);
+    EXPECT_STREQ(error.GetText(), "Current codeplug buffer is empty");
+  }
+  // An image staged as RDK format needs a checksum check that is not available yet.
+  const Bytes image = Pattern(32);
+  ASSERT_EQ(codeplug.CopyImage(image), 1);
+  codeplug.SetLayoutFormat(1, 0);
+  EXPECT_THROW(codeplug.ProgramRadio(), CGenError);
+  EXPECT_TRUE(serial().Frames.empty());
+  EXPECT_EQ(platform.SerialAcquires, 0);
+}
+
+TEST_F(CodeplugTest, DestroyingAnOpenSessionClosesItWithoutAClosingRequest) {
+  {
+    CCodeplug plug;
+    plug.SetLinkPort(3, 1);
+    plug.OpenSession();
+    plug.OpenSession();  // a second open does nothing
+    EXPECT_EQ(platform.SerialAcquires, 1);
+    EXPECT_EQ(plug.Broker().LinkOpen, 1);
+    plug.Clear();  // the session is not touched
+    EXPECT_EQ(platform.SerialHeld, 1);
+  }
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_TRUE(serial().Frames.empty());
+}
+
+TEST_F(CodeplugTest, ClosingWithFinishSendsItAndIgnoresItsFailure) {
+  codeplug.SetLinkPort(3, 1);
+  codeplug.OpenSession();
+  codeplug.CloseSession(true);  // the radio stays silent: the error is dropped
+  EXPECT_EQ(serial().Frames.size(), 4u);
+  EXPECT_EQ(serial().Frames[0], (Bytes{0xF1, 0x10, 0xFE}));
+  EXPECT_EQ(platform.SerialHeld, 0);
+}
+
+TEST_F(CodeplugTest, ClearReleasesTheImageAndResetsTheFields) {
+  Stage(Pattern(50));
+  codeplug.Clear();
+  EXPECT_EQ(codeplug.GetImageBuffer(), nullptr);
+  EXPECT_EQ(codeplug.GetPaddedLength(), 0u);
+  EXPECT_EQ(codeplug.GetLayoutFormat(), 1);
+}
+
+}  // namespace
