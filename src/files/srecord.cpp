@@ -343,7 +343,7 @@ int SRecord::GetCountField(const char* line) {
 uint32_t SRecord::DecodeData(uint8_t* dest, const char* line) {
   int recordType = DataRecordType(line);
   int count = GetCountField(line);
-  if (recordType == 0 || !CountFitsType(line, count) || count < 0) {
+  if (recordType == 0 || count < 0 || !CountFitsType(line, count)) {
     return 0;
   }
   int length = count - AddressBytes(recordType) - 1;
@@ -391,9 +391,12 @@ bool SRecord::WriteSrec(const ImageRecord& record, int32_t type) {
   if (!IsOpen()) {
     return false;
   }
+  if (record.Data == nullptr && record.Length > 0) {
+    return false;
+  }
   const int recordType = ChooseRecordType(record.Address, type);
   // A longer record would wrap its one-byte count and write a corrupt line.
-  if (record.Length > MaxDataBytes(recordType) || (record.Data == nullptr && record.Length > 0)) {
+  if (record.Length > MaxDataBytes(recordType)) {
     PrintWriterMessage("SRecord::WriteSrec: Record too long for one line at srec addr = %X",
                        record.Address);
     return false;
