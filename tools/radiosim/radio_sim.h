@@ -1,9 +1,12 @@
 #pragma once
 // The simulated radio: sits on the master side of a pseudo-terminal, echoes every byte as the
-// single-wire bus does, acknowledges each good SBEP frame and answers it from a 24-bit memory.
-// Faults can be scheduled per frame (by 0-based index of the frames received since
-// construction) or per opcode. A frame with a bad checksum is ignored: no acknowledgement
-// and no reply, as a radio that could not read it.
+// single-wire bus does, and answers each good SBEP frame right after the echo of its last
+// byte: one acknowledgement byte, then the reply (none to the finish request). Its memory
+// covers the 24-bit address space. A frame with a bad checksum is ignored (no acknowledgement
+// and no reply), as by a radio that could not read it.
+// Faults can be scheduled per frame, by 0-based index of the frames received since
+// construction, or per opcode; a radio that refuses, ignores or garbles a frame does not
+// carry the request out (see FaultLetsRequestRun).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -61,7 +64,7 @@ class CRadioSim {
 
   // Faults. A frame index fault wins over an opcode fault.
   void ScheduleFault(size_t frameIndex, Fault fault);
-  void FaultNextFrames(size_t count, Fault fault);  // the next count frames to start
+  void FaultNextFrames(size_t count, Fault fault);  // the next count frames received
   void FaultOpcode(uint8_t opcode, Fault fault);    // every frame with this opcode
   void ClearFaults();
 
