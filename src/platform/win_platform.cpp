@@ -43,7 +43,9 @@ CTimerCtrl* CWinPlatform::AcquireAuxTimer() {
   return &m_auxTimer;
 }
 
-void CWinPlatform::ReleaseAuxTimer() { --m_auxTimerCount; }
+void CWinPlatform::ReleaseAuxTimer() {
+  --m_auxTimerCount;
+}
 
 CTimerCtrl* CWinPlatform::AcquireDelayTimer() {
   if (m_delayTimerCount > 0) {
@@ -53,7 +55,9 @@ CTimerCtrl* CWinPlatform::AcquireDelayTimer() {
   return &m_delayTimer;
 }
 
-void CWinPlatform::ReleaseDelayTimer() { --m_delayTimerCount; }
+void CWinPlatform::ReleaseDelayTimer() {
+  --m_delayTimerCount;
+}
 
 CTimerCtrl* CWinPlatform::AcquireIoTimer() {
   if (m_ioTimerCount > 0) {
@@ -63,7 +67,9 @@ CTimerCtrl* CWinPlatform::AcquireIoTimer() {
   return &m_ioTimer;
 }
 
-void CWinPlatform::ReleaseIoTimer() { --m_ioTimerCount; }
+void CWinPlatform::ReleaseIoTimer() {
+  --m_ioTimerCount;
+}
 
 CWinPlatform* GetPlatform() {
   if (g_platformHolder.Pointer != nullptr) {

@@ -135,9 +135,13 @@ void CWinSerial::ClosePort() {
   std::memset(m_portName, 0, sizeof m_portName);
 }
 
-int32_t CWinSerial::GetBaud() { return static_cast<int32_t>(m_settings.BaudRate); }
+int32_t CWinSerial::GetBaud() {
+  return static_cast<int32_t>(m_settings.BaudRate);
+}
 
-int32_t CWinSerial::GetCharSize() { return m_settings.ByteSize; }
+int32_t CWinSerial::GetCharSize() {
+  return m_settings.ByteSize;
+}
 
 int32_t CWinSerial::GetParity() {
   switch (m_settings.Parity) {
@@ -191,7 +195,7 @@ void CWinSerial::ApplyChangedSettings(const char* failureText) {
 
 double CWinSerial::CharTime() {
   uint32_t parityHalfBits = m_settings.Parity == os::NOPARITY ? 0 : 2;
-  uint32_t halfBits = 2 + 2 * uint32_t{m_settings.ByteSize} + parityHalfBits +
-                      StopHalfBits(m_settings.StopBits);
+  uint32_t halfBits =
+      2 + 2 * uint32_t{m_settings.ByteSize} + parityHalfBits + StopHalfBits(m_settings.StopBits);
   return halfBits * 0.5 / m_settings.BaudRate;
 }

@@ -72,7 +72,9 @@ constexpr LineError kUnknownLineError = {
 
 }  // namespace
 
-void CWinSerial::PurgeInput() { Port().Purge(os::PURGE_RXABORT | os::PURGE_RXCLEAR); }
+void CWinSerial::PurgeInput() {
+  Port().Purge(os::PURGE_RXABORT | os::PURGE_RXCLEAR);
+}
 
 uint32_t CWinSerial::ClearLineErrors(os::CommStatus* status) {
   uint32_t flags = 0;
@@ -149,8 +151,8 @@ void CWinSerial::Write(const uint8_t* data, uint32_t count, uint32_t timeoutMs) 
   uint32_t flags = ClearLineErrors(&status);
   if (flags & os::CE_BREAK) {
     if (!WaitForBreakEnd(os::CE_BREAK, timeoutMs)) {
-      throw CCommError(
-          10, "CWinSerial::Write: Timeout while waiting for break condition to terminate");
+      throw CCommError(10,
+                       "CWinSerial::Write: Timeout while waiting for break condition to terminate");
     }
     PurgeInput();
   }

@@ -15,7 +15,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-CCommError CommErrorOf(const std::function<void()>& f) { return RaisedError<CCommError>(f); }
+CCommError CommErrorOf(const std::function<void()>& f) {
+  return RaisedError<CCommError>(f);
+}
 
 class WinSerialTest : public ::testing::Test {
  protected:
@@ -202,8 +204,8 @@ TEST_F(WinSerialTest, SetterAppliesAtOnceAndTheNextOpenRestoresTheStoredSettings
   Serial.SetBaud(300);
   EXPECT_EQ(Serial.GetBaud(), 300);
   EXPECT_EQ(Applied().BaudRate, 300u);
-  EXPECT_EQ(Comm.Purges.back(), os::PURGE_TXABORT | os::PURGE_RXABORT | os::PURGE_TXCLEAR |
-                                    os::PURGE_RXCLEAR);
+  EXPECT_EQ(Comm.Purges.back(),
+            os::PURGE_TXABORT | os::PURGE_RXABORT | os::PURGE_TXCLEAR | os::PURGE_RXCLEAR);
   Serial.SetCharSize(7);
   EXPECT_EQ(Serial.GetCharSize(), 7);
   EXPECT_EQ(Applied().BaudRate, 300u);

@@ -28,10 +28,10 @@ class CScriptedCommDriver final : public os::ICommDriver {
   uint32_t OutQueue = 0;           // bytes reported waiting for output until a TX purge
   uint32_t RefusedChars = 0;       // this many transmit attempts are refused, then accepted
   bool RefuseAllChars = false;
-  size_t CharsAcceptedAtMost = SIZE_MAX;  // after this many bytes every byte is refused
-  bool EchoSent = false;                   // every byte accepted comes back as input
+  size_t CharsAcceptedAtMost = SIZE_MAX;    // after this many bytes every byte is refused
+  bool EchoSent = false;                    // every byte accepted comes back as input
   std::map<size_t, uint8_t> AlteredEchoes;  // index into Sent -> byte that comes back instead
-  std::deque<uint8_t> Input;               // bytes that have arrived
+  std::deque<uint8_t> Input;                // bytes that have arrived
 
   // The next `calls` ClearError calls report flags (a held condition is reported on each).
   void ReportErrors(uint32_t flags, uint32_t calls = 1);

@@ -24,11 +24,10 @@ struct BaudSpeed {
 };
 
 constexpr BaudSpeed kBaudSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 bool SpeedForBaud(uint32_t baud, speed_t& speed) {
@@ -80,13 +79,11 @@ uint8_t CharSizeBits(tcflag_t cflag) {
 // (text mode, flow control, error replacement, DSR handling) is refused, as is a
 // combination the line cannot carry. One and a half stop bits exist only with 5 data bits.
 bool IsSupported(const LineSettings& s) {
-  speed_t speed;
-  bool lineOk = SpeedForBaud(s.BaudRate, speed) && s.ByteSize >= 5 && s.ByteSize <= 8 &&
-                s.Parity <= EVENPARITY &&
+  bool lineOk = s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= EVENPARITY &&
                 (s.StopBits == ONESTOPBIT || s.StopBits == TWOSTOPBITS ||
                  (s.StopBits == ONE5STOPBITS && s.ByteSize == 5));
-  bool rawOk = s.fBinary && !s.fOutxCtsFlow && !s.fOutxDsrFlow && !s.fDsrSensitivity &&
-               !s.fOutX && !s.fInX && !s.fErrorChar && !s.fNull && !s.fAbortOnError &&
+  bool rawOk = s.fBinary && !s.fOutxCtsFlow && !s.fOutxDsrFlow && !s.fDsrSensitivity && !s.fOutX &&
+               !s.fInX && !s.fErrorChar && !s.fNull && !s.fAbortOnError &&
                s.fDtrControl <= DTR_CONTROL_ENABLE && s.fRtsControl <= RTS_CONTROL_ENABLE;
   return lineOk && rawOk;
 }
@@ -146,19 +143,24 @@ bool SampleCounters(int fd, ErrorCounters& counters) {
   return ioctl(fd, TIOCGICOUNT, &counters) == 0;
 }
 
-uint32_t FlagIfGrew(int now, int before, uint32_t flag) { return now != before ? flag : 0; }
+uint32_t FlagIfGrew(int now, int before, uint32_t flag) {
+  return now != before ? flag : 0;
+}
 
 uint32_t FlagsOfGrowth(const ErrorCounters& now, const ErrorCounters& before) {
-  return FlagIfGrew(now.brk, before.brk, CE_BREAK) |
-         FlagIfGrew(now.frame, before.frame, CE_FRAME) |
+  return FlagIfGrew(now.brk, before.brk, CE_BREAK) | FlagIfGrew(now.frame, before.frame, CE_FRAME) |
          FlagIfGrew(now.overrun, before.overrun, CE_OVERRUN) |
          FlagIfGrew(now.parity, before.parity, CE_RXPARITY) |
          FlagIfGrew(now.buf_overrun, before.buf_overrun, CE_RXOVER);
 }
 #else
 struct ErrorCounters {};
-bool SampleCounters(int, ErrorCounters&) { return false; }
-uint32_t FlagsOfGrowth(const ErrorCounters&, const ErrorCounters&) { return 0; }
+bool SampleCounters(int, ErrorCounters&) {
+  return false;
+}
+uint32_t FlagsOfGrowth(const ErrorCounters&, const ErrorCounters&) {
+  return 0;
+}
 #endif
 
 class CPosixCommPort final : public ICommPort {
@@ -176,9 +178,9 @@ class CPosixCommPort final : public ICommPort {
 
   // Reads always return at once with what has arrived, so that is the only form taken.
   bool SetTimeouts(const CommTimeouts& t) override {
-    return m_terminal && t.ReadIntervalTimeout == MAXDWORD &&
-           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0 &&
-           t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0;
+    return m_terminal && t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+           t.ReadTotalTimeoutConstant == 0 && t.WriteTotalTimeoutMultiplier == 0 &&
+           t.WriteTotalTimeoutConstant == 0;
   }
 
   bool GetState(LineSettings& s) override {
@@ -197,9 +199,9 @@ class CPosixCommPort final : public ICommPort {
     s.fDtrControl = ModemLineOn(m_fd, TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     s.fRtsControl = ModemLineOn(m_fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     s.ByteSize = CharSizeBits(t.c_cflag);
-    s.Parity = (t.c_cflag & PARENB) == 0 ? NOPARITY
+    s.Parity = (t.c_cflag & PARENB) == 0   ? NOPARITY
                : (t.c_cflag & PARODD) != 0 ? ODDPARITY
-                                            : EVENPARITY;
+                                           : EVENPARITY;
     s.StopBits = (t.c_cflag & CSTOPB) == 0 ? ONESTOPBIT
                  : s.ByteSize == 5         ? ONE5STOPBITS
                                            : TWOSTOPBITS;
@@ -212,7 +214,7 @@ class CPosixCommPort final : public ICommPort {
   bool SetState(const LineSettings& s) override {
     termios t{};
     speed_t speed;
-    if (!ReadTermios(t) || !IsSupported(s) || !SpeedForBaud(s.BaudRate, speed)) {
+    if (!ReadTermios(t) || !SpeedForBaud(s.BaudRate, speed) || !IsSupported(s)) {
       return false;
     }
     MakeRaw(t, s);
@@ -249,9 +251,7 @@ class CPosixCommPort final : public ICommPort {
     return status == nullptr || QueueCounts(*status);
   }
 
-  bool TransmitChar(uint8_t byte) override {
-    return m_terminal && write(m_fd, &byte, 1) == 1;
-  }
+  bool TransmitChar(uint8_t byte) override { return m_terminal && write(m_fd, &byte, 1) == 1; }
 
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
     bytesRead = 0;
@@ -309,12 +309,13 @@ unsigned PortNumberOf(const char* name) {
   return static_cast<unsigned>(number);
 }
 
-// Exclusive use: no second open of the terminal, and no second holder of the lock.
+// Exclusive use: no second holder of the lock, then no second open of the terminal. The
+// lock comes first so that a refused open leaves the holder's terminal as it was.
 bool TakeExclusive(int fd, bool terminal) {
-  if (terminal && ioctl(fd, TIOCEXCL) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return false;
   }
-  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+  return !terminal || ioctl(fd, TIOCEXCL) == 0;
 }
 
 class CPosixCommDriver final : public ICommDriver {

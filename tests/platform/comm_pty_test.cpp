@@ -1,0 +1,131 @@
+// The POSIX comm driver on a real pseudo-terminal, below the serial port class.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/os/comm.h"
+#include "pseudo_terminal.h"
+
+namespace {
+
+constexpr unsigned kPort = 12;
+
+class CommPtyTest : public ::testing::Test {
+ protected:
+  CommPtyTest() {
+    os::SetPortDevice(kPort, Pty.SlavePath().c_str());
+    Port = os::SystemCommDriver().Open("COM12");
+  }
+  ~CommPtyTest() override { os::SetPortDevice(kPort, nullptr); }
+
+  // The settings the library applies: 9600 8N1, binary, nothing else.
+  os::LineSettings RawSettings() {
+    os::LineSettings s{};
+    EXPECT_TRUE(Port->GetState(s));
+    s.BaudRate = 9600;
+    s.ByteSize = 8;
+    s.Parity = os::NOPARITY;
+    s.StopBits = os::ONESTOPBIT;
+    s.fParity = 0;
+    s.fBinary = 1;
+    s.fOutxCtsFlow = s.fOutX = s.fInX = 0;
+    s.fDtrControl = os::DTR_CONTROL_DISABLE;
+    s.fRtsControl = os::RTS_CONTROL_DISABLE;
+    return s;
+  }
+
+  // Waits until the slave has count bytes waiting; the line hands them on asynchronously.
+  uint32_t WaitForInput(uint32_t count) {
+    os::CommStatus status{};
+    for (int tries = 0; tries < 1000; ++tries) {
+      uint32_t errors = 0xFFFF;
+      EXPECT_TRUE(Port->ClearError(&errors, &status));
+      EXPECT_EQ(errors, 0u);  // a pseudo-terminal keeps no error counters
+      if (status.cbInQue >= count) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(status.cbOutQue, 0u);
+    return status.cbInQue;
+  }
+
+  CPseudoTerminal Pty;
+  std::unique_ptr<os::ICommPort> Port;
+};
+
+struct SettingCase {
+  const char* name;
+  std::function<void(os::LineSettings&)> change;
+  bool accepted;
+};
+
+// The driver runs the line raw; what it cannot carry out it refuses instead of ignoring.
+TEST_F(CommPtyTest, SetStateTakesRawLineSettingsAndRefusesTheRest) {
+  ASSERT_NE(Port, nullptr);
+  const SettingCase cases[] = {
+      {"raw 9600 8N1", [](os::LineSettings&) {}, true},
+      {"300 baud", [](os::LineSettings& s) { s.BaudRate = 300; }, true},
+      {"two stop bits", [](os::LineSettings& s) { s.StopBits = os::TWOSTOPBITS; }, true},
+      {"DTR and RTS on", [](os::LineSettings& s) { s.fDtrControl = s.fRtsControl = 1; }, true},
+      {"unknown baud", [](os::LineSettings& s) { s.BaudRate = 12345; }, false},
+      {"9 data bits", [](os::LineSettings& s) { s.ByteSize = 9; }, false},
+      {"mark parity", [](os::LineSettings& s) { s.Parity = 3; }, false},
+      {"1.5 stop bits with 8 data bits", [](os::LineSettings& s) { s.StopBits = 1; }, false},
+      {"text mode", [](os::LineSettings& s) { s.fBinary = 0; }, false},
+      {"CTS flow control", [](os::LineSettings& s) { s.fOutxCtsFlow = 1; }, false},
+      {"XON/XOFF", [](os::LineSettings& s) { s.fOutX = 1; }, false},
+      {"DTR handshake", [](os::LineSettings& s) { s.fDtrControl = 2; }, false},
+      {"error replacement", [](os::LineSettings& s) { s.fErrorChar = 1; }, false},
+  };
+  for (const SettingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::LineSettings s = RawSettings();
+    c.change(s);
+    EXPECT_EQ(Port->SetState(s), c.accepted);
+    if (c.accepted) {
+      os::LineSettings read{};
+      ASSERT_TRUE(Port->GetState(read));
+      EXPECT_EQ(read.BaudRate, s.BaudRate);
+      EXPECT_EQ(read.StopBits, s.StopBits);
+    }
+  }
+}
+
+TEST_F(CommPtyTest, BytesGoOutOneAtATimeAndArrivingBytesAreReadWithoutWaiting) {
+  ASSERT_NE(Port, nullptr);
+  ASSERT_TRUE(Port->SetTimeouts({os::MAXDWORD, 0, 0, 0, 0}));
+  EXPECT_FALSE(Port->SetTimeouts({0, 0, 100, 0, 0}));  // only the return-at-once form
+  ASSERT_TRUE(Port->SetState(RawSettings()));
+
+  uint8_t buffer[8] = {};
+  uint32_t got = 99;
+  EXPECT_TRUE(Port->Read(buffer, sizeof buffer, got));  // nothing there: no failure
+  EXPECT_EQ(got, 0u);
+
+  EXPECT_TRUE(Port->TransmitChar(0x0D));  // not turned into CR LF
+  EXPECT_TRUE(Port->TransmitChar(0x7E));
+  uint8_t sent[2] = {};
+  EXPECT_EQ(Pty.ReadSome(sent, 2, 1000) + Pty.ReadSome(sent + 1, 1, 50), 2u);
+  EXPECT_EQ(sent[0], 0x0D);
+  EXPECT_EQ(sent[1], 0x7E);
+
+  const uint8_t incoming[] = {0x03, 0x0D, 0x11, 0x13};  // ^C, CR, XON, XOFF stay plain bytes
+  ASSERT_TRUE(Pty.WriteAll(incoming, sizeof incoming));
+  EXPECT_EQ(WaitForInput(4), 4u);
+  EXPECT_TRUE(Port->Read(buffer, sizeof buffer, got));
+  ASSERT_EQ(got, 4u);
+  EXPECT_EQ(std::memcmp(buffer, incoming, 4), 0);
+
+  ASSERT_TRUE(Pty.WriteAll(incoming, sizeof incoming));
+  EXPECT_EQ(WaitForInput(4), 4u);
+  EXPECT_TRUE(Port->Purge(os::PURGE_RXABORT | os::PURGE_RXCLEAR));
+  EXPECT_EQ(WaitForInput(0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "platform/win_serial.h"
+#include "support/raised_error.h"
+#include "support/scripted_win_platform.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A port opened at 9600 baud 8N1 on the scripted platform; a character time is 1/960 s
+// and the scripted clock moves one microsecond per query.
+class SerialTransfersTest : public ::testing::Test {
+ protected:
+  SerialTransfersTest() : Serial(*Scripted.Platform.AcquireSerial()) {
+    Serial.SetParams(9600, 0, 0, 8);
+    Serial.OpenPort(1);
+    Comm.Calls.clear();
+    Comm.Purges.clear();
+  }
+
+  // The I/O timer is back with the platform: somebody else can take it.
+  bool IoTimerIsFree() {
+    CTimerCtrl* timer = g_pPlatform->AcquireIoTimer();
+    if (timer != nullptr) {
+      g_pPlatform->ReleaseIoTimer();
+    }
+    return timer != nullptr;
+  }
+
+  size_t IndexOfCall(const std::string& call) const {
+    for (size_t i = 0; i < Comm.Calls.size(); ++i) {
+      if (Comm.Calls[i] == call) {
+        return i;
+      }
+    }
+    return Comm.Calls.size();
+  }
+
+  CScriptedWinPlatform Scripted;
+  CScriptedCommDriver& Comm = Scripted.Comm;
+  CSerial& Serial;
+  const Bytes Frame = {0xFF, 0x17, 0x00, 0x24, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+};
+
+struct LineErrorCase {
+  uint32_t flags;
+  int32_t code;
+  const char* text;
+};
+
+// Several flags at once: the first row of the table that matches names the error. A failed
+// read without any flag would leave the buffer unfilled, so it is an unknown I/O error.
+TEST_F(SerialTransfersTest, FailedReadRaisesTheFirstLineErrorInTableOrder) {
+  const LineErrorCase cases[] = {
+      {os::CE_BREAK | os::CE_FRAME, 10, "Break detected while accessing communication port"},
+      {0x11F, 10, "Break detected while accessing communication port"},
+      {os::CE_FRAME | os::CE_RXPARITY, 7,
+       "Framing error detected while accessing communication port"},
+      {os::CE_OVERRUN | os::CE_RXPARITY | os::CE_RXOVER, 8,
+       "Overrun detected while accessing communication port"},
+      {os::CE_RXPARITY | os::CE_TXFULL, 6,
+       "Parity error detected while accessing communication port"},
+      {os::CE_RXOVER | os::CE_TXFULL, 5, "Communication port input buffer overflow"},
+      {os::CE_TXFULL, 4, "Communication port output buffer overflow"},
+      {0x20, 9, "Unknown IO error occured while accessing communication port"},
+      {0, 9, "Unknown IO error occured while accessing communication port"},
+  };
+  Comm.ReadFails = true;
+  for (const LineErrorCase& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Comm.Input = {0x50};
+    Comm.ReadFailureErrors = c.flags;
+    uint8_t byte = 0;
+    CCommError error = RaisedError<CCommError>([&] { Serial.Read(&byte, 1, 100); });
+    EXPECT_EQ(error.GetErrorCode(), c.code);
+    EXPECT_STREQ(error.GetText(), c.text);
+  }
+}
+
+TEST_F(SerialTransfersTest, ReadReturnsTheBytesThatArrived) {
+  Comm.Deliver({0x50, 0x84, 0x01}, 3);
+  uint8_t buffer[3] = {};
+  Serial.Read(buffer, 3, 100);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x50, 0x84, 0x01}));
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+// The longest time-out is the larger of 60000 ms and 250 ms per byte.
+TEST_F(SerialTransfersTest, ReadRefusesATimeoutAboveBothLimits) {
+  struct {
+    uint32_t count;
+    uint32_t timeoutMs;
+    bool refused;
+  } cases[] = {{240, 60000, false}, {240, 60001, true}, {241, 60250, false},
+               {241, 60251, true},  {1, 60000, false},  {1, 60001, true}};
+  Bytes buffer(241);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " bytes, " << c.timeoutMs << " ms");
+    Comm.Input.assign(c.count, 0x55);
+    if (c.refused) {
+      CGenError error =
+          RaisedError<CGenError>([&] { Serial.Read(buffer.data(), c.count, c.timeoutMs); });
+      EXPECT_EQ(error.GetErrorCode(), 3);
+      EXPECT_STREQ(error.GetText(), "Timeout specified is too big");
+      EXPECT_EQ(Comm.Input.size(), c.count);  // refused before looking at the line
+    } else {
+      EXPECT_NO_THROW(Serial.Read(buffer.data(), c.count, c.timeoutMs));
+    }
+  }
+}
+
+TEST_F(SerialTransfersTest, WaitReturnsAtOnceForNothingOrForBytesAlreadyWaiting) {
+  CTimerCtrl* other = g_pPlatform->AcquireIoTimer();  // a zero-count wait does not need it
+  Serial.WaitForBytesUnless(0, 110);
+  EXPECT_EQ(Comm.StatusQueries, 0u);
+  g_pPlatform->ReleaseIoTimer();
+  ASSERT_NE(other, nullptr);
+
+  Comm.Input = {1, 2, 3, 4};
+  Serial.WaitForBytesUnless(4, 110);
+  EXPECT_EQ(Comm.StatusQueries, 1u);
+}
+
+// At 9600 8N1 a 110 ms time-out carries 105 characters: one awaited byte may be silent for
+// 106 character times, each of four for 26.
+TEST_F(SerialTransfersTest, SilentLineEndsTheWaitAfterItsShareOfTheTimeout) {
+  CCommError silent = RaisedError<CCommError>([&] { Serial.WaitForBytesUnless(1, 110); });
+  EXPECT_EQ(silent.GetErrorCode(), 2);
+  EXPECT_STREQ(silent.GetText(), "CWinSerial::WaitForBytesUnless: No data received when timeout");
+  EXPECT_EQ(Comm.StatusQueries, 1u + 106u);
+  EXPECT_GE(Scripted.Clock.PeekCounter(), 106u * 1041u);
+  EXPECT_TRUE(IoTimerIsFree());
+
+  Comm.StatusQueries = 0;
+  Comm.Deliver({0x50, 0x84}, 1);
+  CCommError partial = RaisedError<CCommError>([&] { Serial.WaitForBytesUnless(4, 110); });
+  EXPECT_EQ(partial.GetErrorCode(), 3);
+  EXPECT_STREQ(partial.GetText(),
+               "CWinSerial::WaitForBytesUnless: Timeout after receiving 2 bytes");
+  EXPECT_EQ(Comm.StatusQueries, 2u + 26u);
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+// Every new byte starts a new silence: gaps shorter than 26 character times add up to more
+// than the 26 allowed in one, while a first gap of 29 ends the wait.
+TEST_F(SerialTransfersTest, EachArrivingByteStartsANewSilence) {
+  for (uint64_t at : {20u, 39u, 58u, 77u}) {
+    Comm.Deliver({0x55}, at);
+  }
+  EXPECT_NO_THROW(Serial.WaitForBytesUnless(4, 110));
+  EXPECT_EQ(Comm.StatusQueries, 77u);
+
+  Comm.Input.clear();
+  Comm.StatusQueries = 0;
+  for (uint64_t at : {30u, 59u, 88u, 117u}) {
+    Comm.Deliver({0x55}, at);
+  }
+  CCommError error = RaisedError<CCommError>([&] { Serial.WaitForBytesUnless(4, 110); });
+  EXPECT_EQ(error.GetErrorCode(), 2);
+  EXPECT_EQ(Comm.StatusQueries, 27u);
+}
+
+TEST_F(SerialTransfersTest, TimerHeldBySomebodyElseStopsEveryTimedTransfer) {
+  ASSERT_NE(g_pPlatform->AcquireIoTimer(), nullptr);
+  Comm.EchoSent = true;
+  Comm.Input = {0x50};
+  Comm.ReportErrors(os::CE_BREAK, 1);
+  uint8_t byte = 0;
+  const std::function<void()> transfers[] = {
+      [&] { Serial.WaitForBytesUnless(1, 100); }, [&] { Serial.Read(&byte, 1, 100); },
+      [&] { Serial.Write(Frame.data(), 4, 250); },  // the break wait needs it
+      [&] { Serial.Write(Frame.data(), 4, 250); },  // and so does transmitting
+  };
+  for (const auto& transfer : transfers) {
+    CGenError error = RaisedError<CGenError>(transfer);
+    EXPECT_EQ(error.GetErrorCode(), 1);
+    EXPECT_STREQ(error.GetText(), "Unable to allocate timer object");
+  }
+  EXPECT_TRUE(Comm.Sent.empty());
+  g_pPlatform->ReleaseIoTimer();
+}
+
+TEST_F(SerialTransfersTest, WriteWithEchoSendsEveryByteAndChecksItsEcho) {
+  Serial.EchoExpected = true;
+  Comm.EchoSent = true;
+  Serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 250);
+  EXPECT_EQ(Comm.Sent, Frame);
+  EXPECT_TRUE(Comm.Input.empty());
+  EXPECT_EQ(Comm.CountCalls("Purge"), 0u);  // no break, nothing queued for output
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+TEST_F(SerialTransfersTest, EchoThatDiffersOrNeverComesFailsTheWrite) {
+  Serial.EchoExpected = true;
+  Comm.EchoSent = true;
+  Comm.AlteredEchoes[5] = 0x00;
+  CCommError altered = RaisedError<CCommError>(
+      [&] { Serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 250); });
+  EXPECT_EQ(altered.GetErrorCode(), 11);
+  EXPECT_STREQ(altered.GetText(),
+               "CWinSerial::Write: Echo byte 5 does not match transmitted character");
+
+  Comm.EchoSent = false;
+  CCommError missing = RaisedError<CCommError>(
+      [&] { Serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 250); });
+  EXPECT_EQ(missing.GetErrorCode(), 2);
+  EXPECT_STREQ(missing.GetText(), "CWinSerial::WaitForBytesUnless: No data received when timeout");
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+TEST_F(SerialTransfersTest, ByteRefusedPastTheTimeoutFailsWithTheCountSent) {
+  Comm.CharsAcceptedAtMost = 3;
+  CCommError error = RaisedError<CCommError>([&] { Serial.Write(Frame.data(), 10, 250); });
+  EXPECT_EQ(error.GetErrorCode(), 2);
+  EXPECT_STREQ(error.GetText(), "CWinSerial::Write: Timeout after sending out 3 bytes");
+  EXPECT_EQ(Comm.Sent.size(), 3u);
+  EXPECT_GE(Scripted.Clock.PeekCounter(), 250000u);
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+TEST_F(SerialTransfersTest, ByteRefusedForAWhileIsOfferedAgainUntilItGoes) {
+  Comm.RefusedChars = 5000;  // 5 ms of refusals
+  Serial.EchoExpected = true;
+  Comm.EchoSent = true;
+  Serial.Write(Frame.data(), 4, 250);
+  EXPECT_EQ(Comm.Sent, Bytes(Frame.begin(), Frame.begin() + 4));
+}
+
+// The break wait looks every 2 ms; once the break has gone, the input it spoilt is
+// dropped and only then is the frame sent.
+TEST_F(SerialTransfersTest, PendingBreakDelaysTheSendAndEmptiesTheInput) {
+  Serial.EchoExpected = true;
+  Comm.EchoSent = true;
+  Comm.Input = {0x00, 0x00};
+  Comm.ReportErrors(os::CE_BREAK | os::CE_FRAME, 4);
+  Serial.Write(Frame.data(), 4, 250);
+  size_t purge = IndexOfCall("Purge 0xA");
+  size_t firstSend = IndexOfCall("TransmitChar");
+  EXPECT_EQ(Comm.CountCalls("ClearError"), 5u + 1u);  // 5 until clear, 1 for the echo
+  EXPECT_LT(purge, firstSend);
+  EXPECT_GE(Scripted.Clock.PeekCounter(), 3u * 2000u);
+  EXPECT_EQ(Comm.Sent, Bytes(Frame.begin(), Frame.begin() + 4));
+}
+
+TEST_F(SerialTransfersTest, BreakThatOutlastsTheTimeoutFailsBeforeAnythingIsSent) {
+  Comm.ReportErrors(os::CE_BREAK, 1000);
+  CCommError error = RaisedError<CCommError>([&] { Serial.Write(Frame.data(), 4, 20); });
+  EXPECT_EQ(error.GetErrorCode(), 10);
+  EXPECT_STREQ(error.GetText(),
+               "CWinSerial::Write: Timeout while waiting for break condition to terminate");
+  EXPECT_TRUE(Comm.Sent.empty());
+  EXPECT_EQ(Comm.CountCalls("Purge"), 0u);
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+TEST_F(SerialTransfersTest, QueuedOutputIsDroppedBeforeSending) {
+  Comm.OutQueue = 7;
+  Serial.Write(Frame.data(), 4, 250);
+  ASSERT_EQ(Comm.Purges, (std::vector<uint32_t>{os::PURGE_TXABORT | os::PURGE_TXCLEAR}));
+  EXPECT_LT(IndexOfCall("Purge 0x5"), IndexOfCall("TransmitChar"));
+}
+
+// A clock step of 300 ms makes the transmission outrun a 100 ms time-out: the echo read
+// gets 0 ms, which still allows one character time of silence.
+TEST_F(SerialTransfersTest, TransmissionPastTheTimeoutLeavesTheEchoReadZeroMs) {
+  Serial.EchoExpected = true;
+  Scripted.Clock.CounterStep = 300000;
+  struct {
+    uint64_t echoAtQuery;  // query 1 is Write's own look at the line
+    bool passes;
+  } cases[] = {{2, true}, {3, true}, {4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.echoAtQuery);
+    Comm.StatusQueries = 0;
+    Comm.Input.clear();
+    Comm.Deliver(Bytes(Frame.begin(), Frame.begin() + 4), c.echoAtQuery);
+    if (c.passes) {
+      EXPECT_NO_THROW(Serial.Write(Frame.data(), 4, 100));
+    } else {
+      CCommError error = RaisedError<CCommError>([&] { Serial.Write(Frame.data(), 4, 100); });
+      EXPECT_EQ(error.GetErrorCode(), 2);
+    }
+  }
+}
+
+// The echo buffer holds 1024 bytes: a longer write with echo is refused before sending.
+TEST_F(SerialTransfersTest, WriteWithEchoLongerThanTheEchoBufferIsRefused) {
+  Bytes data(1025, 0x5A);
+  Comm.EchoSent = true;
+  Serial.EchoExpected = true;
+  CGenError error = RaisedError<CGenError>([&] { Serial.Write(data.data(), 1025, 60000); });
+  EXPECT_EQ(error.GetErrorCode(), 3);
+  EXPECT_STREQ(error.GetText(),
+               "CWinSerial::Write: Echo of 1025 bytes does not fit the echo buffer");
+  EXPECT_TRUE(Comm.Calls.empty());
+
+  EXPECT_NO_THROW(Serial.Write(data.data(), 1024, 60000));
+  Serial.EchoExpected = false;
+  Comm.Input.clear();
+  EXPECT_NO_THROW(Serial.Write(data.data(), 1025, 60000));
+  EXPECT_EQ(Comm.Sent.size(), 1024u + 1025u);
+}
+
+struct ProbeCase {
+  const char* name;
+  Bytes heard;  // one byte per attempt, arriving after that attempt's purge
+  bool result;
+};
+
+TEST_F(SerialTransfersTest, ProbeListensAt300BaudForThreeBytesAndRestoresTheBaud) {
+  const ProbeCase cases[] = {
+      {"0xC0 at once", {0xC0}, true},
+      {"0xE0 on the second attempt", {0x11, 0xE0}, true},
+      {"three other bytes", {0x11, 0x22, 0x33}, false},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Comm.StatusQueries = 0;
+    Comm.Purges.clear();
+    Comm.StateWrites.clear();
+    for (size_t attempt = 0; attempt < c.heard.size(); ++attempt) {
+      Comm.Deliver({c.heard[attempt]}, attempt + 1);
+    }
+    EXPECT_EQ(Serial.ProbeAt300Baud(500), c.result);
+    EXPECT_TRUE(Comm.Sent.empty());
+    EXPECT_EQ(Comm.StateWrites.front().BaudRate, 300u);
+    EXPECT_EQ(Serial.GetBaud(), 9600);
+    EXPECT_EQ(Comm.StateWrites.back().BaudRate, 9600u);
+    EXPECT_EQ(
+        std::count(Comm.Purges.begin(), Comm.Purges.end(), os::PURGE_RXABORT | os::PURGE_RXCLEAR),
+        static_cast<std::ptrdiff_t>(c.heard.size()));
+  }
+}
+
+TEST_F(SerialTransfersTest, ProbeOnASilentLineRaisesAGeneralErrorAndRestoresTheBaud) {
+  CGenError error = RaisedError<CGenError>([&] { Serial.ProbeAt300Baud(500); });
+  EXPECT_EQ(error.GetErrorCode(), 3);
+  EXPECT_STREQ(error.GetText(), "General Communication Error");
+  EXPECT_EQ(Serial.GetBaud(), 9600);
+  EXPECT_EQ(Comm.StateWrites.back().BaudRate, 9600u);
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
+TEST_F(SerialTransfersTest, ProbeWhoseSwitchTo300BaudFailsRaisesThatError) {
+  Comm.SetStateFails = true;
+  CCommError error = RaisedError<CCommError>([&] { Serial.ProbeAt300Baud(500); });
+  EXPECT_EQ(error.GetErrorCode(), 12);
+  EXPECT_STREQ(error.GetText(), "CWinSerial::SetBaud: SetCommState returned false");
+  EXPECT_EQ(Comm.CountCalls("Purge"), 0u);
+}
+
+}  // namespace
