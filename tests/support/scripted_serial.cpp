@@ -20,9 +20,11 @@ Bytes WithBadChecksum(Bytes frame) {
 }
 
 ScriptedAnswer ScriptedAnswer::Reply(const Bytes& reply, uint8_t ack) {
-  ScriptedAnswer answer{{ack}, {}};
-  answer.Incoming.insert(answer.Incoming.end(), reply.begin(), reply.end());
-  return answer;
+  // Built in one piece: growing a one-byte vector trips a false array-bounds warning of g++ 12.
+  Bytes incoming(reply.size() + 1);
+  incoming[0] = ack;
+  std::copy(reply.begin(), reply.end(), incoming.begin() + 1);
+  return {std::move(incoming), {}};
 }
 
 CScriptedSerial& CScriptedSerial::Then(ScriptedAnswer answer) {
