@@ -10,6 +10,8 @@ namespace {
 constexpr uint32_t kSessionPacingMs = 15;
 constexpr uint32_t kSessionReplyTimeoutMs = 500;
 constexpr int32_t kPlainImageSize = 4096;
+// The longest image whose padded length, and the zero byte after it, a 32-bit length holds.
+constexpr size_t kMaxImageLength = 0xFFFFFFE0u;
 
 uint32_t RoundUpToChunk(uint32_t length) {
   return (length + CCodeplug::kChunkSize - 1) / CCodeplug::kChunkSize * CCodeplug::kChunkSize;
@@ -60,6 +62,9 @@ void CCodeplug::ReleaseEditMap() {
 }
 
 int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress, int32_t port) {
+  if (count > kMaxImageLength) {
+    return 0;
+  }
   std::vector<uint8_t> local;
   try {
     local.assign(image, image + count);
@@ -77,12 +82,15 @@ int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddr
 }
 
 int CCodeplug::CopyImage(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > kMaxImageLength) {
+    return 0;
+  }
   const uint32_t length = static_cast<uint32_t>(bytes.size());
   ImageBuffer.Length = length;
   m_paddedLength = RoundUpToChunk(length);
   ReleaseImage();
   // One zero byte beyond the padded length, as the buffer has always carried.
-  ImageBuffer.Data = new (std::nothrow) uint8_t[m_paddedLength + 1]();
+  ImageBuffer.Data = new (std::nothrow) uint8_t[size_t{m_paddedLength} + 1]();
   if (ImageBuffer.Data == nullptr) {
     return 0;
   }
@@ -186,17 +194,24 @@ void CCodeplug::ProgramRadio() {
     // it is not in this library yet, so such an image is refused rather than sent unchecked.
     throw CGenError(3, "RDK format codeplug images are not supported");
   }
+  // The session is closed, and the port given back, before any error leaves.
   try {
     OpenSession();
     WriteAllChunks();
-  } catch (const CError& error) {
-    m_layoutSource = 1;
-    CloseSession(false);
-    if (dynamic_cast<const CGenError*>(&error) != nullptr) {
-      throw;
-    }
+  } catch (const CGenError&) {
+    EndProgramming();
+    throw;
+  } catch (const CError&) {
+    EndProgramming();
     throw CGenError(3, "General communication error while programming codeplug");
+  } catch (...) {
+    EndProgramming();
+    throw;
   }
+  EndProgramming();
+}
+
+void CCodeplug::EndProgramming() {
   m_layoutSource = 1;
   CloseSession(false);
 }

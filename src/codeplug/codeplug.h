@@ -46,6 +46,7 @@ class CCodeplug {
   void ReleaseImage();
   void ReleaseEditMap();
   void WriteAllChunks();
+  void EndProgramming();
 
   CSbepBroker m_broker;
   uint8_t m_sessionOpen = 0;

@@ -52,6 +52,7 @@ class CWinSerial final : public CSerial {
   uint32_t ClearLineErrors(os::CommStatus* status);
   uint32_t InputCount();
   bool WaitForBreakEnd(uint32_t mask, uint32_t timeoutMs);
+  void RestoreBaudQuietly(int32_t baud);
   double TransmitAll(const uint8_t* data, uint32_t count, uint32_t timeoutMs);
   void CheckEcho(const uint8_t* data, uint32_t count, uint32_t timeoutMs);
 

@@ -216,6 +216,15 @@ bool CWinSerial::WaitForBreakEnd(uint32_t mask, uint32_t timeoutMs) {
   }
 }
 
+// After a failed listen the probe's own error is the one to report, whatever the restore
+// of the baud rate says.
+void CWinSerial::RestoreBaudQuietly(int32_t baud) {
+  try {
+    SetBaud(baud);
+  } catch (const CError&) {
+  }
+}
+
 // Listens at 300 baud for a 0xC0 or 0xE0 byte; sends nothing.
 bool CWinSerial::ProbeAt300Baud(uint32_t timeoutMs) {
   int32_t saved = GetBaud();
@@ -229,7 +238,7 @@ bool CWinSerial::ProbeAt300Baud(uint32_t timeoutMs) {
       heard = byte == 0xC0 || byte == 0xE0;
     }
   } catch (const CError&) {
-    SetBaud(saved);
+    RestoreBaudQuietly(saved);
     throw CGenError(3, "General Communication Error");
   }
   SetBaud(saved);

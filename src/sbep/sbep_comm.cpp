@@ -29,6 +29,8 @@ CSbepComm::~CSbepComm() {
 }
 
 void CSbepComm::OpenLink(uint32_t port, bool echoExpected) {
+  // A port still held from an open that failed is given back first, so that it is not lost.
+  CloseLink();
   m_serial = g_pPlatform->AcquireSerial();
   if (m_serial == nullptr) {
     // Someone else holds the port: it cannot be opened, and there is nothing to give back.
@@ -56,6 +58,9 @@ void CSbepComm::CloseLink() {
 int32_t CSbepComm::Transact(CSbepMessage& message, bool replyAwaited) {
   m_frame.CopyFrom(message);
   m_frame.GetInfo(m_frameInfo);
+  if (RetryCount < 1) {
+    return kPortFailure;  // nothing was sent: never report that as success
+  }
   for (int32_t attempt = 0; attempt < RetryCount; ++attempt) {
     try {
       RunAttempt(replyAwaited);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ TEST_F(CodeplugTest, StagingPadsToWholePiecesAndKeepsOneZeroByteBeyond) {
       EXPECT_EQ(record->Data[i], 0) << c.length << " at " << i;
     }
     EXPECT_EQ(codeplug.GetLayoutFormat(), 0);
+  }
+}
+
+TEST_F(CodeplugTest, AnImageTooLongForA32BitLengthIsRefusedBeforeItIsRead) {
+  const uint8_t few[4] = {1, 2, 3, 4};
+  for (size_t count : {size_t{0xFFFFFFE1}, size_t{0xFFFFFFFF}, size_t{0x100000005}}) {
+    EXPECT_EQ(codeplug.StageImage(few, count, 0x1000, 4), 0) << count;
+    EXPECT_EQ(codeplug.GetImageBuffer(), nullptr) << count;
   }
 }
 
@@ -153,6 +162,14 @@ TEST_F(CodeplugTest, FailuresAreTranslatedAndTheSessionIsClosedFirst) {
     EXPECT_FALSE(local.Serial.IsOpen) << c.name;
     EXPECT_EQ(plug.Broker().LinkOpen, 0) << c.name;
   }
+}
+
+TEST_F(CodeplugTest, AnyOtherFailureAlsoGivesThePortBackBeforeItLeaves) {
+  Stage(Pattern(10));
+  serial().Then(ScriptedAnswer::Failure([] { throw std::bad_alloc(); }));
+  EXPECT_THROW(codeplug.ProgramRadio(), std::bad_alloc);
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_FALSE(serial().IsOpen);
 }
 
 TEST_F(CodeplugTest, ARefusedTestModeDoesNotStopProgramming) {

@@ -350,6 +350,14 @@ TEST_F(SerialTransfersTest, ProbeOnASilentLineRaisesAGeneralErrorAndRestoresTheB
   EXPECT_TRUE(IoTimerIsFree());
 }
 
+TEST_F(SerialTransfersTest, ProbeReportsItsOwnErrorWhenRestoringTheBaudFailsToo) {
+  Comm.SetStatesAccepted = 1;  // the switch to 300 baud, then nothing more
+  CGenError error = RaisedError<CGenError>([&] { Serial.ProbeAt300Baud(500); });
+  EXPECT_EQ(error.GetErrorCode(), 3);
+  EXPECT_STREQ(error.GetText(), "General Communication Error");
+  EXPECT_TRUE(IoTimerIsFree());
+}
+
 TEST_F(SerialTransfersTest, ProbeWhoseSwitchTo300BaudFailsRaisesThatError) {
   Comm.SetStateFails = true;
   CCommError error = RaisedError<CCommError>([&] { Serial.ProbeAt300Baud(500); });

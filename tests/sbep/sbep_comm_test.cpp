@@ -93,6 +93,21 @@ TEST(SbepCommLinkTest, FailedOpenThrowsGenError3AndKeepsThePortForTheDestructor)
   EXPECT_EQ(platform.SerialReleases, 1);
 }
 
+TEST(SbepCommLinkTest, OpeningAgainAfterAFailedOpenGivesTheHeldPortBackFirst) {
+  CScriptedPlatform platform;
+  CPlatformScope scope(platform);
+  platform.Serial.FailOpen = true;
+  {
+    CSbepComm link;
+    EXPECT_THROW(link.OpenLink(2, false), CGenError);
+    EXPECT_THROW(link.OpenLink(3, false), CGenError);
+    EXPECT_EQ(platform.SerialHeld, 1);
+    EXPECT_EQ(link.PortNumber, 3u);
+  }
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_EQ(platform.SerialAcquires, 2);
+}
+
 TEST(SbepCommLinkTest, PortHeldElsewhereCannotBeOpenedAndIsNotGivenBack) {
   CScriptedPlatform platform;
   CPlatformScope scope(platform);
@@ -255,6 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SbepCommTest, SilentRadioGetsAnAckWaitPerAttempt) {
   EXPECT_EQ(link.Transact(request, true), CSbepComm::kPortFailure);
   EXPECT_EQ(serial().Reads, (Reads(4, {1, 100})));
+}
+
+TEST_F(SbepCommTest, NoAttemptAtAllIsAFailure) {
+  link.RetryCount = 0;
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kPortFailure);
+  EXPECT_TRUE(serial().Frames.empty());
 }
 
 TEST_F(SbepCommTest, GenErrorLeavesAtOnceWithoutRetry) {

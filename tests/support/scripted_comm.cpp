@@ -31,8 +31,11 @@ class CScriptedCommPort final : public os::ICommPort {
   bool SetState(const os::LineSettings& settings) override {
     m_driver.Calls.push_back("SetState");
     m_driver.StateWrites.push_back(settings);
-    if (m_driver.SetStateFails) {
+    if (m_driver.SetStateFails || m_driver.SetStatesAccepted == 0) {
       return false;
+    }
+    if (m_driver.SetStatesAccepted != SIZE_MAX) {
+      --m_driver.SetStatesAccepted;
     }
     m_driver.DeviceState = settings;
     return true;

@@ -22,6 +22,7 @@ class CScriptedCommDriver final : public os::ICommDriver {
   bool SetTimeoutsFails = false;
   bool GetStateFails = false;
   bool SetStateFails = false;
+  size_t SetStatesAccepted = SIZE_MAX;  // after this many accepted SetState calls, all fail
   bool ReadFails = false;
   uint32_t ReadFailureErrors = 0;  // flags the next ClearError reports after a failed Read
   os::LineSettings DeviceState{};  // what GetState reads; a successful SetState writes it

@@ -244,11 +244,15 @@ class CPosixCommPort final : public ICommPort {
     if (!m_terminal) {
       return false;
     }
+    // Queue counts first: a failed call must not swallow the flags it would have reported.
+    if (status != nullptr && !QueueCounts(*status)) {
+      return false;
+    }
     uint32_t flags = TakeNewErrorFlags();
     if (errors != nullptr) {
       *errors = flags;
     }
-    return status == nullptr || QueueCounts(*status);
+    return true;
   }
 
   bool TransmitChar(uint8_t byte) override { return m_terminal && write(m_fd, &byte, 1) == 1; }
