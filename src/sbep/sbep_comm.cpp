@@ -9,14 +9,9 @@ constexpr int32_t kBaud = 9600;
 constexpr int32_t kNoParity = 0;
 constexpr int32_t kOneStopBit = 0;
 constexpr int32_t kCharSize = 8;
-constexpr uint8_t kFormMask = 0x0F;
 // Opcode and the two count bytes that follow a long-form header.
 constexpr uint32_t kLongHeaderRest = 3;
 constexpr uint32_t kLongHeaderSize = 4;
-
-bool IsLongHeader(uint8_t header) {
-  return (header & kFormMask) == kFormMask;
-}
 
 }  // namespace
 
@@ -119,8 +114,8 @@ void CSbepComm::ReadReply() {
   Stage = kAwaitingReply;
   m_replyByteCount = 0;
   ReadIntoBuffer(0, 1, ReplyTimeout);
-  if (!IsLongHeader(m_receiveBuffer[0])) {
-    const uint32_t rest = (m_receiveBuffer[0] & kFormMask) + 1u;
+  if (!CSbepMessage::IsLongHeader(m_receiveBuffer[0])) {
+    const uint32_t rest = CSbepMessage::ReceivedCount(m_receiveBuffer) + 1u;
     ReadIntoBuffer(1, rest, rest * ByteTime);
   } else {
     ReadIntoBuffer(1, kLongHeaderRest, kLongHeaderRest * ByteTime);

@@ -8,10 +8,6 @@ constexpr uint8_t kLongHeader = 0xFF;
 constexpr uint8_t kShortHeaderBase = 0xF0;
 constexpr uint8_t kFormMask = 0x0F;
 
-bool IsLongHeader(uint8_t header) {
-  return (header & kFormMask) == kFormMask;
-}
-
 int32_t FormForDataLength(uint8_t dataLength) {
   return dataLength <= CSbepMessage::kMaxShortData ? CSbepMessage::kShort : CSbepMessage::kLong;
 }

@@ -26,6 +26,8 @@ class CSbepMessage {
   void BuildNoData(uint8_t opcode);
 
   static uint8_t CalcChecksum(const uint8_t* frame, uint16_t totalLength);
+  // A receiver tells the forms apart by the low four bits of byte 0 alone: 0xF is long.
+  static bool IsLongHeader(uint8_t header) { return (header & 0x0F) == 0x0F; }
   // Frame length as a receiver reads it from byte 0 (and bytes 2 and 3 in the long form).
   static uint32_t ReceivedLength(const uint8_t* frame);
   // The count carried in a received header: opcode plus data bytes.
