@@ -2,8 +2,8 @@
 // moment the library is loaded until it is unloaded.
 #include <cstdlib>
 
-#include "platform/os/clock.h"
-#include "platform/os/comm.h"
+#include "os/clock.h"
+#include "os/comm.h"
 #include "platform/platform.h"
 #include "platform/win_platform.h"
 

@@ -2,8 +2,8 @@
 // result flag; no error object ever leaves the library.
 #include "codeplug/codeplug.h"
 #include "errors/error.h"
-#include "platform/os/comm.h"
-#include "platform/os/dialog.h"
+#include "os/comm.h"
+#include "os/dialog.h"
 #include "zervane/zervane.h"
 
 namespace {

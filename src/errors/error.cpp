@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/os/dialog.h"
-#include "platform/os/text.h"
+#include "os/dialog.h"
+#include "os/text.h"
 
 namespace {
 

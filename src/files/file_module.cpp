@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os/dialog.h"
+#include "os/dialog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // nothing is thrown.
 #include <cstdint>
 
-#include "platform/os/file.h"
+#include "os/file.h"
 
 class FileModule {
  public:

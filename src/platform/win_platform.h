@@ -3,8 +3,8 @@
 // each lent to one holder at a time. The counts differ in signedness, and so do their tests.
 #include <cstdint>
 
-#include "platform/os/clock.h"
-#include "platform/os/comm.h"
+#include "os/clock.h"
+#include "os/comm.h"
 #include "platform/platform.h"
 #include "platform/win_serial.h"
 #include "platform/win_timer.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/os/comm.h"
+#include "os/comm.h"
 #include "platform/serial.h"
 
 class CTimerCtrl;

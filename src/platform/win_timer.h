@@ -1,7 +1,7 @@
 #pragma once
 // The timer on the system clock: the high-resolution counter when the system has one
 // (counter mode), the millisecond tick count otherwise (tick mode).
-#include "platform/os/clock.h"
+#include "os/clock.h"
 #include "platform/timer_ctrl.h"
 
 class CWinTimer final : public CTimerCtrl {

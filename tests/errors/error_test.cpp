@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/dialog.h"
+#include "os/dialog.h"
 
 namespace {
 

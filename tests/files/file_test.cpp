@@ -1,5 +1,5 @@
 // The file service: share rules, emptying on open for writing, and plain I/O.
-#include "platform/os/file.h"
+#include "os/file.h"
 
 #include <unistd.h>
 

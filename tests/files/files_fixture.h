@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/dialog.h"
+#include "os/dialog.h"
 
 namespace files_test {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/os/comm.h"
+#include "os/comm.h"
 #include "pseudo_terminal.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/os/comm.h"
+#include "os/comm.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "errors/error.h"
-#include "platform/os/comm.h"
+#include "os/comm.h"
 #include "platform/win_platform.h"
 #include "pseudo_terminal.h"
 #include "support/raised_error.h"

@@ -6,7 +6,7 @@
 #include <deque>
 #include <initializer_list>
 
-#include "platform/os/clock.h"
+#include "os/clock.h"
 
 class CScriptedClock final : public os::IClock {
  public:

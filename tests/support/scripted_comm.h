@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/comm.h"
+#include "os/comm.h"
 
 class CScriptedCommDriver final : public os::ICommDriver {
  public:

@@ -1,4 +1,4 @@
-#include "platform/os/text.h"
+#include "os/text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/os/file.h"
+#include "os/file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

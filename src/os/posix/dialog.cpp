@@ -1,4 +1,4 @@
-#include "platform/os/dialog.h"
+#include "os/dialog.h"
 
 #include <cstdio>
 
