@@ -19,6 +19,21 @@ uint32_t RoundUpToChunk(uint32_t length) {
 
 }  // namespace
 
+// Closes the session however programming ends, with layout bytes taken from the buffer again.
+class CCodeplug::CProgrammingSession {
+ public:
+  explicit CProgrammingSession(CCodeplug& codeplug) : m_codeplug(codeplug) {}
+  ~CProgrammingSession() {
+    m_codeplug.m_layoutSource = 1;
+    m_codeplug.CloseSession(false);
+  }
+  CProgrammingSession(const CProgrammingSession&) = delete;
+  CProgrammingSession& operator=(const CProgrammingSession&) = delete;
+
+ private:
+  CCodeplug& m_codeplug;
+};
+
 CCodeplug::CCodeplug() {
   ResetFields();
 }
@@ -27,21 +42,15 @@ CCodeplug::~CCodeplug() {
   if (m_sessionOpen == 1) {
     CloseSession(false);
   }
-  ReleaseImage();
-  ReleaseEditMap();
 }
 
 void CCodeplug::ResetFields() {
   m_sessionOpen = 0;
   LayoutFormat = 1;
   m_layoutSource = 0;
-  m_checksumPosition = 0;
   m_chunkCursor = 0;
-  m_lastEditAddress = 0;
   m_layoutParsed = 0;
   m_chunkCount = 0;
-  m_wholeFile = 0;
-  m_recordCount = 0;
   m_codeplugSize = 0;
   m_trailerAddress = 0;
   m_linkEcho = 0;
@@ -52,28 +61,14 @@ void CCodeplug::ResetFields() {
 }
 
 void CCodeplug::ReleaseImage() {
-  delete[] ImageBuffer.Data;
+  m_image.reset();
   ImageBuffer.Data = nullptr;
 }
 
-void CCodeplug::ReleaseEditMap() {
-  delete[] m_editMap;
-  m_editMap = nullptr;
-}
-
 int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress, int32_t port) {
-  if (count > kMaxImageLength) {
-    return 0;
-  }
-  std::vector<uint8_t> local;
-  try {
-    local.assign(image, image + count);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
   SetLayoutSource(1);
   SetLayoutFormat(0, kPlainImageSize);
-  if (CopyImage(local) == 0) {
+  if (TakeImage(image, count) == 0) {
     return 0;
   }
   SetStartAddress(startAddress);
@@ -82,21 +77,26 @@ int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddr
 }
 
 int CCodeplug::CopyImage(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() > kMaxImageLength) {
+  return TakeImage(bytes.data(), bytes.size());
+}
+
+int CCodeplug::TakeImage(const uint8_t* bytes, size_t count) {
+  if (count > kMaxImageLength) {
     return 0;
   }
-  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  const uint32_t length = static_cast<uint32_t>(count);
   ImageBuffer.Length = length;
   m_paddedLength = RoundUpToChunk(length);
   ReleaseImage();
   // One zero byte beyond the padded length, as the buffer has always carried.
-  ImageBuffer.Data = new (std::nothrow) uint8_t[size_t{m_paddedLength} + 1]();
-  if (ImageBuffer.Data == nullptr) {
+  m_image.reset(new (std::nothrow) uint8_t[size_t{m_paddedLength} + 1]());
+  if (m_image == nullptr) {
     return 0;
   }
   if (length > 0) {
-    std::memcpy(ImageBuffer.Data, bytes.data(), length);
+    std::memcpy(m_image.get(), bytes, length);
   }
+  ImageBuffer.Data = m_image.get();
   return 1;
 }
 
@@ -194,31 +194,20 @@ void CCodeplug::ProgramRadio() {
     // it is not in this library yet, so such an image is refused rather than sent unchecked.
     throw CGenError(3, "RDK format codeplug images are not supported");
   }
-  // The session is closed, and the port given back, before any error leaves.
   try {
+    // The session is closed, and the port given back, before any error leaves.
+    CProgrammingSession session(*this);
     OpenSession();
     WriteAllChunks();
   } catch (const CGenError&) {
-    EndProgramming();
     throw;
   } catch (const CError&) {
-    EndProgramming();
     throw CGenError(3, "General communication error while programming codeplug");
-  } catch (...) {
-    EndProgramming();
-    throw;
   }
-  EndProgramming();
-}
-
-void CCodeplug::EndProgramming() {
-  m_layoutSource = 1;
-  CloseSession(false);
 }
 
 void CCodeplug::Clear() {
   ReleaseImage();
-  ReleaseEditMap();
   const uint8_t sessionOpen = m_sessionOpen;
   ResetFields();
   m_sessionOpen = sessionOpen;

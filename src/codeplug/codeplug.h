@@ -3,6 +3,7 @@
 // per write request, framed by a test-mode request before and a closing request after.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "files/image_record.h"
@@ -17,8 +18,8 @@ class CCodeplug {
   CCodeplug(const CCodeplug&) = delete;
   CCodeplug& operator=(const CCodeplug&) = delete;
 
-  // Takes a copy of the host's image as a plain image; 0 when the buffer cannot be had.
-  // Throws nothing.
+  // Copies the host's image once, straight into the padded buffer, as a plain image; 0 when
+  // the buffer cannot be had. Throws nothing.
   int StageImage(const uint8_t* image, size_t count, uint32_t startAddress, int32_t port);
   int CopyImage(const std::vector<uint8_t>& bytes);
 
@@ -36,43 +37,39 @@ class CCodeplug {
   void ProgramRadio();
 
   void Clear();
+  // The image record, or none when no image is held.
   const ImageRecord* GetImageBuffer() const;
   int32_t GetLayoutFormat() const { return LayoutFormat; }
   uint32_t GetPaddedLength() const { return m_paddedLength; }
   CSbepBroker& Broker() { return m_broker; }
 
- private:
-  void ResetFields();
-  void ReleaseImage();
-  void ReleaseEditMap();
-  void WriteAllChunks();
-  void EndProgramming();
-
-  CSbepBroker m_broker;
-  uint8_t m_sessionOpen = 0;
-
- public:
+  // 1: the image follows the RDK layout; 0: a plain image.
   int32_t LayoutFormat = 1;
 
  private:
+  class CProgrammingSession;
+
+  void ResetFields();
+  // Takes count bytes into a fresh buffer of the padded length plus one zero byte.
+  int TakeImage(const uint8_t* bytes, size_t count);
+  void ReleaseImage();
+  void WriteAllChunks();
+
+  CSbepBroker m_broker;
+  uint8_t m_sessionOpen = 0;
+  // 1: layout bytes come from the image buffer; 0: from the radio.
   int32_t m_layoutSource = 0;
-  int32_t m_checksumPosition = 0;
   uint32_t m_chunkCursor = 0;
-  uint32_t m_lastEditAddress = 0;
   uint8_t m_layoutParsed = 0;
   uint32_t m_chunkCount = 0;
-  uint8_t m_wholeFile = 0;
-  int32_t m_recordCount = 0;
   int32_t m_codeplugSize = 0;
   int32_t m_trailerAddress = 0;
-  uint8_t* m_editMap = nullptr;
   uint8_t m_linkEcho = 0;
   int32_t m_linkPort = 0;
 
- public:
+  // The image bytes, owned here; ImageBuffer is the record that describes them.
+  std::unique_ptr<uint8_t[]> m_image;
   ImageRecord ImageBuffer{nullptr, 0, 0};
-
- private:
   uint32_t m_paddedLength = 0;
   uint32_t m_startAddress = 0;
 };
