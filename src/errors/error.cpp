@@ -58,6 +58,6 @@ uint32_t CopyInto(char* dest, const char* text) {
     return os::ShowMessage(m_text, Style);                                          \
   }
 
-ZERVANE_DEFINE_ERROR_KIND(CGenError, GenErrorDefaultText(code), os::MB_OK | os::MB_ICONEXCLAMATION)
-ZERVANE_DEFINE_ERROR_KIND(CSbepError, kNoMessageText, os::MB_OK)
-ZERVANE_DEFINE_ERROR_KIND(CCommError, kNoMessageText, os::MB_OK)
+ZERVANE_DEFINE_ERROR_KIND(CGenError, GenErrorDefaultText(code), os::kMbOk | os::kMbIconExclamation)
+ZERVANE_DEFINE_ERROR_KIND(CSbepError, kNoMessageText, os::kMbOk)
+ZERVANE_DEFINE_ERROR_KIND(CCommError, kNoMessageText, os::kMbOk)

@@ -8,7 +8,7 @@
 namespace {
 
 void ShowFileMessage(const char* text) {
-  os::ShowMessage(text, os::MB_OK | os::MB_ICONEXCLAMATION);
+  os::ShowMessage(text, os::kMbOk | os::kMbIconExclamation);
 }
 
 }  // namespace

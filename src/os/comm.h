@@ -9,32 +9,32 @@
 namespace os {
 
 // Purge flags.
-constexpr uint32_t PURGE_TXABORT = 0x1;
-constexpr uint32_t PURGE_RXABORT = 0x2;
-constexpr uint32_t PURGE_TXCLEAR = 0x4;
-constexpr uint32_t PURGE_RXCLEAR = 0x8;
+constexpr uint32_t kPurgeTxAbort = 0x1;
+constexpr uint32_t kPurgeRxAbort = 0x2;
+constexpr uint32_t kPurgeTxClear = 0x4;
+constexpr uint32_t kPurgeRxClear = 0x8;
 
 // Line-error flags reported by ClearError.
-constexpr uint32_t CE_RXOVER = 0x1;
-constexpr uint32_t CE_OVERRUN = 0x2;
-constexpr uint32_t CE_RXPARITY = 0x4;
-constexpr uint32_t CE_FRAME = 0x8;
-constexpr uint32_t CE_BREAK = 0x10;
-constexpr uint32_t CE_TXFULL = 0x100;
+constexpr uint32_t kCeRxOver = 0x1;
+constexpr uint32_t kCeOverrun = 0x2;
+constexpr uint32_t kCeRxParity = 0x4;
+constexpr uint32_t kCeFrame = 0x8;
+constexpr uint32_t kCeBreak = 0x10;
+constexpr uint32_t kCeTxFull = 0x100;
 
 // Settings values.
-constexpr uint8_t NOPARITY = 0;
-constexpr uint8_t ODDPARITY = 1;
-constexpr uint8_t EVENPARITY = 2;
-constexpr uint8_t ONESTOPBIT = 0;
-constexpr uint8_t ONE5STOPBITS = 1;
-constexpr uint8_t TWOSTOPBITS = 2;
-constexpr uint32_t DTR_CONTROL_DISABLE = 0;
-constexpr uint32_t DTR_CONTROL_ENABLE = 1;
-constexpr uint32_t RTS_CONTROL_DISABLE = 0;
-constexpr uint32_t RTS_CONTROL_ENABLE = 1;
+constexpr uint8_t kNoParity = 0;
+constexpr uint8_t kOddParity = 1;
+constexpr uint8_t kEvenParity = 2;
+constexpr uint8_t kOneStopBit = 0;
+constexpr uint8_t kOne5StopBits = 1;
+constexpr uint8_t kTwoStopBits = 2;
+constexpr uint32_t kDtrControlDisable = 0;
+constexpr uint32_t kDtrControlEnable = 1;
+constexpr uint32_t kRtsControlDisable = 0;
+constexpr uint32_t kRtsControlEnable = 1;
 
-constexpr uint32_t MAXDWORD = 0xFFFFFFFF;
+constexpr uint32_t kMaxDword = 0xFFFFFFFF;
 
 struct CommTimeouts {
   uint32_t ReadIntervalTimeout;

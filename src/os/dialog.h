@@ -5,15 +5,15 @@
 namespace os {
 
 // Styles and answers, with the values of the Win32 message box.
-constexpr unsigned MB_OK = 0x0;
-constexpr unsigned MB_YESNO = 0x4;
-constexpr unsigned MB_ICONQUESTION = 0x20;
-constexpr unsigned MB_ICONEXCLAMATION = 0x30;
-constexpr unsigned MB_TYPEMASK = 0xF;
+constexpr unsigned kMbOk = 0x0;
+constexpr unsigned kMbYesNo = 0x4;
+constexpr unsigned kMbIconQuestion = 0x20;
+constexpr unsigned kMbIconExclamation = 0x30;
+constexpr unsigned kMbTypeMask = 0xF;
 
-constexpr int IDOK = 1;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
+constexpr int kIdOk = 1;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
 
 using MessageHandler = int (*)(void* context, const char* text, unsigned style);
 
@@ -23,7 +23,7 @@ int ShowMessage(const char* text, unsigned style);
 // Installs a handler for the whole process; null restores the default one.
 void SetMessageHandler(MessageHandler handler, void* context);
 
-// The default handler: text to standard error, IDNO for a Yes/No question, else IDOK.
+// The default handler: text to standard error, kIdNo for a Yes/No question, else kIdOk.
 int DefaultMessageHandler(void* context, const char* text, unsigned style);
 
 }  // namespace os

@@ -8,10 +8,10 @@
 namespace {
 
 // Reads return at once with what has arrived; writes have no time-out.
-constexpr os::CommTimeouts kReturnAtOnce = {os::MAXDWORD, 0, 0, 0, 0};
+constexpr os::CommTimeouts kReturnAtOnce = {os::kMaxDword, 0, 0, 0, 0};
 
 constexpr uint32_t kPurgeAll =
-    os::PURGE_TXABORT | os::PURGE_RXABORT | os::PURGE_TXCLEAR | os::PURGE_RXCLEAR;
+    os::kPurgeTxAbort | os::kPurgeRxAbort | os::kPurgeTxClear | os::kPurgeRxClear;
 
 struct ParitySetting {
   uint8_t parity;
@@ -21,22 +21,22 @@ struct ParitySetting {
 ParitySetting ParityForCode(int32_t code) {
   switch (code) {
     case 1:
-      return {os::ODDPARITY, true};
+      return {os::kOddParity, true};
     case 2:
-      return {os::EVENPARITY, true};
+      return {os::kEvenParity, true};
     default:
-      return {os::NOPARITY, false};
+      return {os::kNoParity, false};
   }
 }
 
 uint8_t StopBitsForCode(int32_t code) {
   switch (code) {
     case 1:
-      return os::ONE5STOPBITS;
+      return os::kOne5StopBits;
     case 2:
-      return os::TWOSTOPBITS;
+      return os::kTwoStopBits;
     default:
-      return os::ONESTOPBIT;
+      return os::kOneStopBit;
   }
 }
 
@@ -49,11 +49,11 @@ void SetParityIn(os::LineSettings& settings, int32_t code) {
 // Half-bits taken by the stop bits; nothing for a value the line does not know.
 uint32_t StopHalfBits(uint8_t stopBits) {
   switch (stopBits) {
-    case os::ONESTOPBIT:
+    case os::kOneStopBit:
       return 2;
-    case os::ONE5STOPBITS:
+    case os::kOne5StopBits:
       return 3;
-    case os::TWOSTOPBITS:
+    case os::kTwoStopBits:
       return 4;
     default:
       return 0;
@@ -102,7 +102,7 @@ void CWinSerial::OpenPort(uint32_t port) {
   if (!m_port->SetState(m_settings)) {
     throw CCommError(12, "CWinSerial::OpenPort: SetCommState returned false");
   }
-  m_port->Purge(os::PURGE_TXCLEAR | os::PURGE_RXCLEAR);
+  m_port->Purge(os::kPurgeTxClear | os::kPurgeRxClear);
 }
 
 // A name that would not fit is left empty, so the port counts as one that cannot be opened.
@@ -124,8 +124,8 @@ void CWinSerial::PrepareSettings() {
   m_settings.wReserved1 = read.wReserved1;
   m_settings.fParity = read.fParity;
   m_settings.fBinary = 1;
-  m_settings.fDtrControl = os::DTR_CONTROL_DISABLE;
-  m_settings.fRtsControl = os::RTS_CONTROL_DISABLE;
+  m_settings.fDtrControl = os::kDtrControlDisable;
+  m_settings.fRtsControl = os::kRtsControlDisable;
   m_settings.EofChar = 0x0A;
 }
 
@@ -145,9 +145,9 @@ int32_t CWinSerial::GetCharSize() {
 
 int32_t CWinSerial::GetParity() {
   switch (m_settings.Parity) {
-    case os::ODDPARITY:
+    case os::kOddParity:
       return 1;
-    case os::EVENPARITY:
+    case os::kEvenParity:
       return 2;
     default:
       return 0;
@@ -156,9 +156,9 @@ int32_t CWinSerial::GetParity() {
 
 int32_t CWinSerial::GetStopBits() {
   switch (m_settings.StopBits) {
-    case os::ONE5STOPBITS:
+    case os::kOne5StopBits:
       return 1;
-    case os::TWOSTOPBITS:
+    case os::kTwoStopBits:
       return 2;
     default:
       return 0;
@@ -194,7 +194,7 @@ void CWinSerial::ApplyChangedSettings(const char* failureText) {
 }
 
 double CWinSerial::CharTime() {
-  uint32_t parityHalfBits = m_settings.Parity == os::NOPARITY ? 0 : 2;
+  uint32_t parityHalfBits = m_settings.Parity == os::kNoParity ? 0 : 2;
   uint32_t halfBits =
       2 + 2 * uint32_t{m_settings.ByteSize} + parityHalfBits + StopHalfBits(m_settings.StopBits);
   return halfBits * 0.5 / m_settings.BaudRate;

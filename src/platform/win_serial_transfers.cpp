@@ -50,12 +50,12 @@ struct LineError {
 
 // Checked in this order: the first flag present names the error.
 constexpr LineError kLineErrors[] = {
-    {os::CE_BREAK, 10, "Break detected while accessing communication port"},
-    {os::CE_FRAME, 7, "Framing error detected while accessing communication port"},
-    {os::CE_OVERRUN, 8, "Overrun detected while accessing communication port"},
-    {os::CE_RXPARITY, 6, "Parity error detected while accessing communication port"},
-    {os::CE_RXOVER, 5, "Communication port input buffer overflow"},
-    {os::CE_TXFULL, 4, "Communication port output buffer overflow"},
+    {os::kCeBreak, 10, "Break detected while accessing communication port"},
+    {os::kCeFrame, 7, "Framing error detected while accessing communication port"},
+    {os::kCeOverrun, 8, "Overrun detected while accessing communication port"},
+    {os::kCeRxParity, 6, "Parity error detected while accessing communication port"},
+    {os::kCeRxOver, 5, "Communication port input buffer overflow"},
+    {os::kCeTxFull, 4, "Communication port output buffer overflow"},
 };
 constexpr LineError kUnknownLineError = {
     0, 9, "Unknown IO error occured while accessing communication port"};
@@ -73,7 +73,7 @@ constexpr LineError kUnknownLineError = {
 }  // namespace
 
 void CWinSerial::PurgeInput() {
-  Port().Purge(os::PURGE_RXABORT | os::PURGE_RXCLEAR);
+  Port().Purge(os::kPurgeRxAbort | os::kPurgeRxClear);
 }
 
 uint32_t CWinSerial::ClearLineErrors(os::CommStatus* status) {
@@ -149,15 +149,15 @@ void CWinSerial::Write(const uint8_t* data, uint32_t count, uint32_t timeoutMs) 
   }
   os::CommStatus status{};
   uint32_t flags = ClearLineErrors(&status);
-  if (flags & os::CE_BREAK) {
-    if (!WaitForBreakEnd(os::CE_BREAK, timeoutMs)) {
+  if (flags & os::kCeBreak) {
+    if (!WaitForBreakEnd(os::kCeBreak, timeoutMs)) {
       throw CCommError(10,
                        "CWinSerial::Write: Timeout while waiting for break condition to terminate");
     }
     PurgeInput();
   }
   if (status.cbOutQue != 0) {
-    Port().Purge(os::PURGE_TXABORT | os::PURGE_TXCLEAR);
+    Port().Purge(os::kPurgeTxAbort | os::kPurgeTxClear);
   }
   double remainingMs = TransmitAll(data, count, timeoutMs);
   if (EchoExpected) {

@@ -118,7 +118,7 @@ class MessageTest : public ::testing::Test {
   }
 
   std::vector<Shown> shown;
-  int answer = os::IDOK;
+  int answer = os::kIdOk;
 };
 
 TEST_F(MessageTest, ShowMessageUsesEachKindsStyle) {
@@ -129,20 +129,20 @@ TEST_F(MessageTest, ShowMessageUsesEachKindsStyle) {
 
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].text, "gen 1");
-  EXPECT_EQ(shown[0].style, os::MB_ICONEXCLAMATION | os::MB_OK);
+  EXPECT_EQ(shown[0].style, os::kMbIconExclamation | os::kMbOk);
   EXPECT_EQ(shown[1].text, "sbep");
-  EXPECT_EQ(shown[1].style, os::MB_OK);
+  EXPECT_EQ(shown[1].style, os::kMbOk);
   EXPECT_EQ(shown[2].text, "No error message was received");
-  EXPECT_EQ(shown[2].style, os::MB_OK);
+  EXPECT_EQ(shown[2].style, os::kMbOk);
 }
 
 TEST(DefaultMessageHandlerTest, AnswersWithoutWaiting) {
   os::SetMessageHandler(nullptr, nullptr);
-  EXPECT_EQ(CGenError(3, "shown on standard error").ShowMessage(), os::IDOK);
-  EXPECT_EQ(CSbepError(1).ShowMessage(), os::IDOK);
-  EXPECT_EQ(os::ShowMessage("Continue?", os::MB_YESNO | os::MB_ICONQUESTION), os::IDNO);
-  EXPECT_EQ(os::ShowMessage("Continue?", os::MB_YESNO), os::IDNO);
-  EXPECT_EQ(os::ShowMessage("Note", os::MB_OK | os::MB_ICONEXCLAMATION), os::IDOK);
+  EXPECT_EQ(CGenError(3, "shown on standard error").ShowMessage(), os::kIdOk);
+  EXPECT_EQ(CSbepError(1).ShowMessage(), os::kIdOk);
+  EXPECT_EQ(os::ShowMessage("Continue?", os::kMbYesNo | os::kMbIconQuestion), os::kIdNo);
+  EXPECT_EQ(os::ShowMessage("Continue?", os::kMbYesNo), os::kIdNo);
+  EXPECT_EQ(os::ShowMessage("Note", os::kMbOk | os::kMbIconExclamation), os::kIdOk);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using files_test::FileSizeLimit;
 using files_test::MessageLog;
 using files_test::TempDirTest;
 
-constexpr unsigned kExclamationOk = os::MB_OK | os::MB_ICONEXCLAMATION;
+constexpr unsigned kExclamationOk = os::kMbOk | os::kMbIconExclamation;
 constexpr const char* kOpenFailed = "File open failed! Operation returned Invalid File Handle";
 
 class FileModuleTest : public TempDirTest {};

@@ -57,7 +57,7 @@ class MessageLog {
  private:
   static int Record(void* context, const char* text, unsigned style) {
     static_cast<MessageLog*>(context)->m_shown.push_back({text, style});
-    return os::IDOK;
+    return os::kIdOk;
   }
   std::vector<ShownMessage> m_shown;
 };

@@ -29,13 +29,13 @@ class CommPtyTest : public ::testing::Test {
     EXPECT_TRUE(Port->GetState(s));
     s.BaudRate = 9600;
     s.ByteSize = 8;
-    s.Parity = os::NOPARITY;
-    s.StopBits = os::ONESTOPBIT;
+    s.Parity = os::kNoParity;
+    s.StopBits = os::kOneStopBit;
     s.fParity = 0;
     s.fBinary = 1;
     s.fOutxCtsFlow = s.fOutX = s.fInX = 0;
-    s.fDtrControl = os::DTR_CONTROL_DISABLE;
-    s.fRtsControl = os::RTS_CONTROL_DISABLE;
+    s.fDtrControl = os::kDtrControlDisable;
+    s.fRtsControl = os::kRtsControlDisable;
     return s;
   }
 
@@ -71,7 +71,7 @@ TEST_F(CommPtyTest, SetStateTakesRawLineSettingsAndRefusesTheRest) {
   const SettingCase cases[] = {
       {"raw 9600 8N1", [](os::LineSettings&) {}, true},
       {"300 baud", [](os::LineSettings& s) { s.BaudRate = 300; }, true},
-      {"two stop bits", [](os::LineSettings& s) { s.StopBits = os::TWOSTOPBITS; }, true},
+      {"two stop bits", [](os::LineSettings& s) { s.StopBits = os::kTwoStopBits; }, true},
       {"DTR and RTS on", [](os::LineSettings& s) { s.fDtrControl = s.fRtsControl = 1; }, true},
       {"unknown baud", [](os::LineSettings& s) { s.BaudRate = 12345; }, false},
       {"9 data bits", [](os::LineSettings& s) { s.ByteSize = 9; }, false},
@@ -99,7 +99,7 @@ TEST_F(CommPtyTest, SetStateTakesRawLineSettingsAndRefusesTheRest) {
 
 TEST_F(CommPtyTest, BytesGoOutOneAtATimeAndArrivingBytesAreReadWithoutWaiting) {
   ASSERT_NE(Port, nullptr);
-  ASSERT_TRUE(Port->SetTimeouts({os::MAXDWORD, 0, 0, 0, 0}));
+  ASSERT_TRUE(Port->SetTimeouts({os::kMaxDword, 0, 0, 0, 0}));
   EXPECT_FALSE(Port->SetTimeouts({0, 0, 100, 0, 0}));  // only the return-at-once form
   ASSERT_TRUE(Port->SetState(RawSettings()));
 
@@ -124,7 +124,7 @@ TEST_F(CommPtyTest, BytesGoOutOneAtATimeAndArrivingBytesAreReadWithoutWaiting) {
 
   ASSERT_TRUE(Pty.WriteAll(incoming, sizeof incoming));
   EXPECT_EQ(WaitForInput(4), 4u);
-  EXPECT_TRUE(Port->Purge(os::PURGE_RXABORT | os::PURGE_RXCLEAR));
+  EXPECT_TRUE(Port->Purge(os::kPurgeRxAbort | os::kPurgeRxClear));
   EXPECT_EQ(WaitForInput(0), 0u);
 }
 

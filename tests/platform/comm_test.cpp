@@ -88,10 +88,10 @@ TEST_F(CommDeviceTest, NonTerminalAndClosedPortsRefuseEveryCommCall) {
     os::LineSettings settings{};
     uint32_t errors = 0;
     os::CommStatus status{};
-    EXPECT_FALSE(port->SetTimeouts({os::MAXDWORD, 0, 0, 0, 0}));
+    EXPECT_FALSE(port->SetTimeouts({os::kMaxDword, 0, 0, 0, 0}));
     EXPECT_FALSE(port->GetState(settings));
     EXPECT_FALSE(port->SetState(settings));
-    EXPECT_FALSE(port->Purge(os::PURGE_RXCLEAR));
+    EXPECT_FALSE(port->Purge(os::kPurgeRxClear));
     EXPECT_FALSE(port->ClearError(&errors, &status));
     EXPECT_FALSE(port->TransmitChar(0x55));
   }

@@ -61,16 +61,16 @@ struct LineErrorCase {
 // read without any flag would leave the buffer unfilled, so it is an unknown I/O error.
 TEST_F(SerialTransfersTest, FailedReadRaisesTheFirstLineErrorInTableOrder) {
   const LineErrorCase cases[] = {
-      {os::CE_BREAK | os::CE_FRAME, 10, "Break detected while accessing communication port"},
+      {os::kCeBreak | os::kCeFrame, 10, "Break detected while accessing communication port"},
       {0x11F, 10, "Break detected while accessing communication port"},
-      {os::CE_FRAME | os::CE_RXPARITY, 7,
+      {os::kCeFrame | os::kCeRxParity, 7,
        "Framing error detected while accessing communication port"},
-      {os::CE_OVERRUN | os::CE_RXPARITY | os::CE_RXOVER, 8,
+      {os::kCeOverrun | os::kCeRxParity | os::kCeRxOver, 8,
        "Overrun detected while accessing communication port"},
-      {os::CE_RXPARITY | os::CE_TXFULL, 6,
+      {os::kCeRxParity | os::kCeTxFull, 6,
        "Parity error detected while accessing communication port"},
-      {os::CE_RXOVER | os::CE_TXFULL, 5, "Communication port input buffer overflow"},
-      {os::CE_TXFULL, 4, "Communication port output buffer overflow"},
+      {os::kCeRxOver | os::kCeTxFull, 5, "Communication port input buffer overflow"},
+      {os::kCeTxFull, 4, "Communication port output buffer overflow"},
       {0x20, 9, "Unknown IO error occured while accessing communication port"},
       {0, 9, "Unknown IO error occured while accessing communication port"},
   };
@@ -173,7 +173,7 @@ TEST_F(SerialTransfersTest, TimerHeldBySomebodyElseStopsEveryTimedTransfer) {
   ASSERT_NE(g_pPlatform->AcquireIoTimer(), nullptr);
   Comm.EchoSent = true;
   Comm.Input = {0x50};
-  Comm.ReportErrors(os::CE_BREAK, 1);
+  Comm.ReportErrors(os::kCeBreak, 1);
   uint8_t byte = 0;
   const std::function<void()> transfers[] = {
       [&] { Serial.WaitForBytesUnless(1, 100); }, [&] { Serial.Read(&byte, 1, 100); },
@@ -241,7 +241,7 @@ TEST_F(SerialTransfersTest, PendingBreakDelaysTheSendAndEmptiesTheInput) {
   Serial.EchoExpected = true;
   Comm.EchoSent = true;
   Comm.Input = {0x00, 0x00};
-  Comm.ReportErrors(os::CE_BREAK | os::CE_FRAME, 4);
+  Comm.ReportErrors(os::kCeBreak | os::kCeFrame, 4);
   Serial.Write(Frame.data(), 4, 250);
   size_t purge = IndexOfCall("Purge 0xA");
   size_t firstSend = IndexOfCall("TransmitChar");
@@ -252,7 +252,7 @@ TEST_F(SerialTransfersTest, PendingBreakDelaysTheSendAndEmptiesTheInput) {
 }
 
 TEST_F(SerialTransfersTest, BreakThatOutlastsTheTimeoutFailsBeforeAnythingIsSent) {
-  Comm.ReportErrors(os::CE_BREAK, 1000);
+  Comm.ReportErrors(os::kCeBreak, 1000);
   CCommError error = RaisedError<CCommError>([&] { Serial.Write(Frame.data(), 4, 20); });
   EXPECT_EQ(error.GetErrorCode(), 10);
   EXPECT_STREQ(error.GetText(),
@@ -265,7 +265,7 @@ TEST_F(SerialTransfersTest, BreakThatOutlastsTheTimeoutFailsBeforeAnythingIsSent
 TEST_F(SerialTransfersTest, QueuedOutputIsDroppedBeforeSending) {
   Comm.OutQueue = 7;
   Serial.Write(Frame.data(), 4, 250);
-  ASSERT_EQ(Comm.Purges, (std::vector<uint32_t>{os::PURGE_TXABORT | os::PURGE_TXCLEAR}));
+  ASSERT_EQ(Comm.Purges, (std::vector<uint32_t>{os::kPurgeTxAbort | os::kPurgeTxClear}));
   EXPECT_LT(IndexOfCall("Purge 0x5"), IndexOfCall("TransmitChar"));
 }
 
@@ -336,7 +336,7 @@ TEST_F(SerialTransfersTest, ProbeListensAt300BaudForThreeBytesAndRestoresTheBaud
     EXPECT_EQ(Serial.GetBaud(), 9600);
     EXPECT_EQ(Comm.StateWrites.back().BaudRate, 9600u);
     EXPECT_EQ(
-        std::count(Comm.Purges.begin(), Comm.Purges.end(), os::PURGE_RXABORT | os::PURGE_RXCLEAR),
+        std::count(Comm.Purges.begin(), Comm.Purges.end(), os::kPurgeRxAbort | os::kPurgeRxClear),
         static_cast<std::ptrdiff_t>(c.heard.size()));
   }
 }

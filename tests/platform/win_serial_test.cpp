@@ -34,7 +34,7 @@ class WinSerialTest : public ::testing::Test {
 TEST_F(WinSerialTest, OpenPortOpensExclusivelyAndAppliesTheSettingsInOrder) {
   OpenAt9600(3);
   EXPECT_EQ(Comm.Calls, (Strings{"Open COM3", "SetTimeouts", "GetState", "SetState", "Purge 0xC"}));
-  EXPECT_EQ(Comm.Timeouts.ReadIntervalTimeout, os::MAXDWORD);
+  EXPECT_EQ(Comm.Timeouts.ReadIntervalTimeout, os::kMaxDword);
   EXPECT_EQ(Comm.Timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(Comm.Timeouts.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(Comm.Timeouts.WriteTotalTimeoutMultiplier, 0u);
@@ -55,8 +55,8 @@ TEST_F(WinSerialTest, OpenPortMakesTheLineRawAndKeepsOnlyWhatItMustKeep) {
   EXPECT_EQ(s.wReserved1, 0xBEEF);
   EXPECT_EQ(s.BaudRate, 9600u);
   EXPECT_EQ(s.ByteSize, 8);
-  EXPECT_EQ(s.Parity, os::NOPARITY);
-  EXPECT_EQ(s.StopBits, os::ONESTOPBIT);
+  EXPECT_EQ(s.Parity, os::kNoParity);
+  EXPECT_EQ(s.StopBits, os::kOneStopBit);
   EXPECT_EQ(s.fBinary, 1u);
   EXPECT_EQ(s.fParity, 0u);
   uint32_t otherFlags = s.fOutxCtsFlow | s.fOutxDsrFlow | s.fDtrControl | s.fDsrSensitivity |
@@ -84,11 +84,11 @@ struct CodeMapping {
 };
 
 const CodeMapping kCodeMappings[] = {
-    {0, 0, os::NOPARITY, 0, os::ONESTOPBIT, 0, 0},
-    {1, 1, os::ODDPARITY, 1, os::ONE5STOPBITS, 1, 1},
-    {2, 2, os::EVENPARITY, 1, os::TWOSTOPBITS, 2, 2},
-    {3, 7, os::NOPARITY, 0, os::ONESTOPBIT, 0, 0},
-    {-1, -1, os::NOPARITY, 0, os::ONESTOPBIT, 0, 0},
+    {0, 0, os::kNoParity, 0, os::kOneStopBit, 0, 0},
+    {1, 1, os::kOddParity, 1, os::kOne5StopBits, 1, 1},
+    {2, 2, os::kEvenParity, 1, os::kTwoStopBits, 2, 2},
+    {3, 7, os::kNoParity, 0, os::kOneStopBit, 0, 0},
+    {-1, -1, os::kNoParity, 0, os::kOneStopBit, 0, 0},
 };
 
 // OpenPort and the setters share the mappings; unknown codes mean none and one.
@@ -205,7 +205,7 @@ TEST_F(WinSerialTest, SetterAppliesAtOnceAndTheNextOpenRestoresTheStoredSettings
   EXPECT_EQ(Serial.GetBaud(), 300);
   EXPECT_EQ(Applied().BaudRate, 300u);
   EXPECT_EQ(Comm.Purges.back(),
-            os::PURGE_TXABORT | os::PURGE_RXABORT | os::PURGE_TXCLEAR | os::PURGE_RXCLEAR);
+            os::kPurgeTxAbort | os::kPurgeRxAbort | os::kPurgeTxClear | os::kPurgeRxClear);
   Serial.SetCharSize(7);
   EXPECT_EQ(Serial.GetCharSize(), 7);
   EXPECT_EQ(Applied().BaudRate, 300u);

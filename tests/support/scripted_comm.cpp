@@ -46,10 +46,10 @@ class CScriptedCommPort final : public os::ICommPort {
     std::snprintf(entry, sizeof entry, "Purge 0x%X", flags);
     m_driver.Calls.push_back(entry);
     m_driver.Purges.push_back(flags);
-    if (flags & (os::PURGE_RXABORT | os::PURGE_RXCLEAR)) {
+    if (flags & (os::kPurgeRxAbort | os::kPurgeRxClear)) {
       m_driver.Input.clear();
     }
-    if (flags & (os::PURGE_TXABORT | os::PURGE_TXCLEAR)) {
+    if (flags & (os::kPurgeTxAbort | os::kPurgeTxClear)) {
       m_driver.OutQueue = 0;
     }
     return true;
@@ -117,13 +117,13 @@ CScriptedCommDriver::CScriptedCommDriver() {
   DeviceState.DCBlength = sizeof(os::LineSettings);
   DeviceState.BaudRate = 1200;
   DeviceState.ByteSize = 7;
-  DeviceState.Parity = os::EVENPARITY;
-  DeviceState.StopBits = os::TWOSTOPBITS;
+  DeviceState.Parity = os::kEvenParity;
+  DeviceState.StopBits = os::kTwoStopBits;
   DeviceState.fParity = 1;
   DeviceState.fOutxCtsFlow = 1;
   DeviceState.fOutX = 1;
   DeviceState.fInX = 1;
-  DeviceState.fDtrControl = os::DTR_CONTROL_ENABLE;
+  DeviceState.fDtrControl = os::kDtrControlEnable;
   DeviceState.fRtsControl = 2;
   DeviceState.fAbortOnError = 1;
   DeviceState.fDummy2 = 0x155;

@@ -79,12 +79,12 @@ uint8_t CharSizeBits(tcflag_t cflag) {
 // (text mode, flow control, error replacement, DSR handling) is refused, as is a
 // combination the line cannot carry. One and a half stop bits exist only with 5 data bits.
 bool IsSupported(const LineSettings& s) {
-  bool lineOk = s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= EVENPARITY &&
-                (s.StopBits == ONESTOPBIT || s.StopBits == TWOSTOPBITS ||
-                 (s.StopBits == ONE5STOPBITS && s.ByteSize == 5));
+  bool lineOk = s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= kEvenParity &&
+                (s.StopBits == kOneStopBit || s.StopBits == kTwoStopBits ||
+                 (s.StopBits == kOne5StopBits && s.ByteSize == 5));
   bool rawOk = s.fBinary && !s.fOutxCtsFlow && !s.fOutxDsrFlow && !s.fDsrSensitivity && !s.fOutX &&
                !s.fInX && !s.fErrorChar && !s.fNull && !s.fAbortOnError &&
-               s.fDtrControl <= DTR_CONTROL_ENABLE && s.fRtsControl <= RTS_CONTROL_ENABLE;
+               s.fDtrControl <= kDtrControlEnable && s.fRtsControl <= kRtsControlEnable;
   return lineOk && rawOk;
 }
 
@@ -100,13 +100,13 @@ void MakeRaw(termios& t, const LineSettings& s) {
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | HUPCL | CRTSCTS);
   t.c_cflag |= CLOCAL | CREAD | CharSizeFlag(s.ByteSize);
-  if (s.Parity != NOPARITY) {
+  if (s.Parity != kNoParity) {
     t.c_cflag |= PARENB;
   }
-  if (s.Parity == ODDPARITY) {
+  if (s.Parity == kOddParity) {
     t.c_cflag |= PARODD;
   }
-  if (s.StopBits != ONESTOPBIT) {
+  if (s.StopBits != kOneStopBit) {
     t.c_cflag |= CSTOPB;
   }
   t.c_cc[VMIN] = 0;
@@ -148,10 +148,10 @@ uint32_t FlagIfGrew(int now, int before, uint32_t flag) {
 }
 
 uint32_t FlagsOfGrowth(const ErrorCounters& now, const ErrorCounters& before) {
-  return FlagIfGrew(now.brk, before.brk, CE_BREAK) | FlagIfGrew(now.frame, before.frame, CE_FRAME) |
-         FlagIfGrew(now.overrun, before.overrun, CE_OVERRUN) |
-         FlagIfGrew(now.parity, before.parity, CE_RXPARITY) |
-         FlagIfGrew(now.buf_overrun, before.buf_overrun, CE_RXOVER);
+  return FlagIfGrew(now.brk, before.brk, kCeBreak) | FlagIfGrew(now.frame, before.frame, kCeFrame) |
+         FlagIfGrew(now.overrun, before.overrun, kCeOverrun) |
+         FlagIfGrew(now.parity, before.parity, kCeRxParity) |
+         FlagIfGrew(now.buf_overrun, before.buf_overrun, kCeRxOver);
 }
 #else
 struct ErrorCounters {};
@@ -178,7 +178,7 @@ class CPosixCommPort final : public ICommPort {
 
   // Reads always return at once with what has arrived, so that is the only form taken.
   bool SetTimeouts(const CommTimeouts& t) override {
-    return m_terminal && t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+    return m_terminal && t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == 0 &&
            t.ReadTotalTimeoutConstant == 0 && t.WriteTotalTimeoutMultiplier == 0 &&
            t.WriteTotalTimeoutConstant == 0;
   }
@@ -196,15 +196,15 @@ class CPosixCommPort final : public ICommPort {
     s.fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
     s.fOutX = (t.c_iflag & IXON) != 0;
     s.fInX = (t.c_iflag & IXOFF) != 0;
-    s.fDtrControl = ModemLineOn(m_fd, TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    s.fRtsControl = ModemLineOn(m_fd, TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    s.fDtrControl = ModemLineOn(m_fd, TIOCM_DTR) ? kDtrControlEnable : kDtrControlDisable;
+    s.fRtsControl = ModemLineOn(m_fd, TIOCM_RTS) ? kRtsControlEnable : kRtsControlDisable;
     s.ByteSize = CharSizeBits(t.c_cflag);
-    s.Parity = (t.c_cflag & PARENB) == 0   ? NOPARITY
-               : (t.c_cflag & PARODD) != 0 ? ODDPARITY
-                                           : EVENPARITY;
-    s.StopBits = (t.c_cflag & CSTOPB) == 0 ? ONESTOPBIT
-                 : s.ByteSize == 5         ? ONE5STOPBITS
-                                           : TWOSTOPBITS;
+    s.Parity = (t.c_cflag & PARENB) == 0   ? kNoParity
+               : (t.c_cflag & PARODD) != 0 ? kOddParity
+                                           : kEvenParity;
+    s.StopBits = (t.c_cflag & CSTOPB) == 0 ? kOneStopBit
+                 : s.ByteSize == 5         ? kOne5StopBits
+                                           : kTwoStopBits;
     s.XonChar = static_cast<char>(t.c_cc[VSTART]);
     s.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
     s.EofChar = static_cast<char>(t.c_cc[VEOF]);
@@ -222,8 +222,8 @@ class CPosixCommPort final : public ICommPort {
     bool lineSet = cfsetispeed(&t, speed) == 0 && cfsetospeed(&t, speed) == 0 &&
                    tcsetattr(m_fd, TCSANOW, &t) == 0 && tcgetattr(m_fd, &applied) == 0 &&
                    SameLine(t, applied);
-    return lineSet && SetModemLine(m_fd, TIOCM_DTR, s.fDtrControl == DTR_CONTROL_ENABLE) &&
-           SetModemLine(m_fd, TIOCM_RTS, s.fRtsControl == RTS_CONTROL_ENABLE);
+    return lineSet && SetModemLine(m_fd, TIOCM_DTR, s.fDtrControl == kDtrControlEnable) &&
+           SetModemLine(m_fd, TIOCM_RTS, s.fRtsControl == kRtsControlEnable);
   }
 
   bool Purge(uint32_t flags) override {
@@ -231,10 +231,10 @@ class CPosixCommPort final : public ICommPort {
       return false;
     }
     bool ok = true;
-    if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) {
+    if (flags & (kPurgeTxAbort | kPurgeTxClear)) {
       ok = tcflush(m_fd, TCOFLUSH) == 0 && ok;
     }
-    if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
+    if (flags & (kPurgeRxAbort | kPurgeRxClear)) {
       ok = tcflush(m_fd, TCIFLUSH) == 0 && ok;
     }
     return ok;

@@ -12,7 +12,7 @@ void* g_context = nullptr;
 int DefaultMessageHandler(void* /*context*/, const char* text, unsigned style) {
   std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
-  return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+  return (style & kMbTypeMask) == kMbYesNo ? kIdNo : kIdOk;
 }
 
 int ShowMessage(const char* text, unsigned style) {
