@@ -33,8 +33,7 @@ constexpr uint8_t kTuningParameterReply = 0x8D;
 constexpr uint8_t kEraseAllFlash = 0x40;
 // A Read Data Reply repeats count and address before the memory contents.
 constexpr uint16_t kReadReplyPrefix = 3;
-// The most data bytes a request frame carries with a true count.
-constexpr uint32_t kMaxRequestData = 254;
+constexpr uint32_t kMaxRequestData = CSbepMessage::kMaxLongData;
 
 // A payload that would not fit one request is refused before anything is sent, rather than
 // cut short and reported as sent.
@@ -186,8 +185,10 @@ void CSbepBroker::UpdateSerialNumberRequest(uint8_t subType, const uint8_t* byte
   std::memcpy(data + 1, bytes, payload);
   BuildAndExchange(kUpdateSerialNumber, data, static_cast<uint16_t>(1 + payload),
                    CSbepMessage::kAutomatic);
-  // Byte 2 of the frame: the radio's verdict, 0 for accepted.
-  RequireReply(ReplyIs(kUpdateSerialNumberReply) && m_request.GetFrame()[2] == 0,
+  // Byte 2 of the frame (the first data byte of a short reply): the radio's verdict, 0 for
+  // accepted.
+  const uint8_t verdict = m_request.GetFrame()[CSbepMessage::kShortHeaderSize];
+  RequireReply(ReplyIs(kUpdateSerialNumberReply) && verdict == 0,
                "Did not receive good Update Serial Number reply for SBEP Update Serial No. "
                "Request");
 }

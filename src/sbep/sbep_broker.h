@@ -27,8 +27,8 @@ class CSbepBroker {
 
   // Reads count bytes (at most 252) of radio memory at address into destination.
   void ReadRequest(uint32_t address, uint8_t count, uint8_t* destination);
-  // Writes count bytes (at most 251; any beyond are not sent) from source to radio memory
-  // at address.
+  // Writes count bytes from source to radio memory at address. More than 251 bytes do not
+  // fit one request: they are refused with CGenError 3 before anything is sent.
   void WriteRequest(uint32_t address, uint32_t count, const uint8_t* source);
   // The closing request; awaits the acknowledgement only.
   void FinishProgramming();

@@ -9,9 +9,10 @@ constexpr int32_t kBaud = 9600;
 constexpr int32_t kNoParity = 0;
 constexpr int32_t kOneStopBit = 0;
 constexpr int32_t kCharSize = 8;
-// Opcode and the two count bytes that follow a long-form header.
-constexpr uint32_t kLongHeaderRest = 3;
-constexpr uint32_t kLongHeaderSize = 4;
+
+CSbepError CorruptReply() {
+  return CSbepError(CSbepComm::kCorruptReplyError, "The SBEP reply message is corrupted");
+}
 
 }  // namespace
 
@@ -61,21 +62,28 @@ int32_t CSbepComm::Transact(CSbepMessage& message, bool replyAwaited) {
       RunAttempt(replyAwaited);
       message.CopyFrom(m_frame);
       return kSuccess;
-    } catch (const CError& error) {
-      if (dynamic_cast<const CGenError*>(&error) != nullptr) {
-        throw;
-      }
+    } catch (const CGenError&) {
+      throw;  // an operation-level failure: no further attempts
+    } catch (const CCommError&) {
+      LastResult = kPortFailure;
+    } catch (const CSbepError& error) {
       LastResult = ResultFor(error);
     }
   }
   return LastResult;
 }
 
-int32_t CSbepComm::ResultFor(const CError& error) {
-  if (dynamic_cast<const CCommError*>(&error) != nullptr) {
-    return kPortFailure;
+int32_t CSbepComm::ResultFor(const CSbepError& error) {
+  switch (error.ErrorCode) {
+    case kNegativeAckError:
+      return kNegativeAck;
+    case kCorruptReplyError:
+      return kCorruptReply;
+    default:
+      // Nothing under the link raises a protocol error of its own; if one ever does, the
+      // exchange failed on the way.
+      return kPortFailure;
   }
-  return error.GetErrorCode();
 }
 
 void CSbepComm::RunAttempt(bool replyAwaited) {
@@ -101,7 +109,7 @@ void CSbepComm::WaitAck() {
   uint8_t ack = 0;
   m_serial->Read(&ack, 1, AckTimeout);
   if (ack == kNegativeAckByte) {
-    throw CSbepError(kNegativeAck, "Receive Negative Ack from external device");
+    throw CSbepError(kNegativeAckError, "Receive Negative Ack from external device");
   }
 }
 
@@ -114,22 +122,27 @@ void CSbepComm::ReadReply() {
   Stage = kAwaitingReply;
   m_replyByteCount = 0;
   ReadIntoBuffer(0, 1, ReplyTimeout);
-  if (!CSbepMessage::IsLongHeader(m_receiveBuffer[0])) {
-    const uint32_t rest = CSbepMessage::ReceivedCount(m_receiveBuffer) + 1u;
-    ReadIntoBuffer(1, rest, rest * ByteTime);
-  } else {
-    ReadIntoBuffer(1, kLongHeaderRest, kLongHeaderRest * ByteTime);
-    const uint32_t rest = CSbepMessage::ReceivedCount(m_receiveBuffer);
-    // A radio reply is outside input: a count the buffer cannot hold is refused unread.
-    if (kLongHeaderSize + rest > kReceiveBufferSize) {
-      throw CSbepError(kCorruptReply, "The SBEP reply message is corrupted");
-    }
-    ReadIntoBuffer(kLongHeaderSize, rest, rest * ByteTime);
+  // The short form's length is in its first byte; the long form's follows the opcode.
+  uint32_t known = 1;
+  if (CSbepMessage::IsLongHeader(m_receiveBuffer[0])) {
+    known = CSbepMessage::kLongHeaderSize;
+    ReadRest(1, known);
   }
+  const uint32_t length = CSbepMessage::ReceivedLength(m_receiveBuffer);
+  // A radio reply is outside input: a length the buffer cannot hold is refused unread.
+  if (length > kReceiveBufferSize) {
+    throw CorruptReply();
+  }
+  ReadRest(known, length);
   if (!CSbepMessage::VerifyFrame(m_receiveBuffer)) {
-    throw CSbepError(kCorruptReply, "The SBEP reply message is corrupted");
+    throw CorruptReply();
   }
   m_frame.Parse(m_receiveBuffer);
+}
+
+void CSbepComm::ReadRest(uint32_t from, uint32_t to) {
+  const uint32_t count = to - from;
+  ReadIntoBuffer(from, count, count * ByteTime);
 }
 
 void CSbepComm::Pace() {

@@ -6,13 +6,15 @@
 
 #include "sbep/sbep_message.h"
 
-class CError;
+class CSbepError;
 class CSerial;
 
 class CSbepComm {
  public:
   // How the last attempt of a transaction ended.
   enum Result : int32_t { kSuccess = 0, kNegativeAck = 1, kCorruptReply = 4, kPortFailure = 5 };
+  // Codes of the CSbepErrors that end an attempt inside the link; they never leave it.
+  enum AttemptError : int32_t { kNegativeAckError = 1, kCorruptReplyError = 4 };
   // Step of the attempt in progress; recorded for diagnosis only.
   enum StageCode : int32_t { kIdle = 0, kSending = 1, kAwaitingAck = 2, kAwaitingReply = 3 };
 
@@ -57,9 +59,12 @@ class CSbepComm {
   void WaitAck();
   void ReadReply();
   void ReadIntoBuffer(uint32_t offset, uint32_t count, uint32_t timeoutMs);
+  // Reads bytes from up to to of the reply at the per-byte time.
+  void ReadRest(uint32_t from, uint32_t to);
   void Pace();
-  static int32_t ResultFor(const CError& error);
+  static int32_t ResultFor(const CSbepError& error);
 
+  // In the order of the link's record, which the diagnosis tools read.
   CSerial* m_serial = nullptr;
   // Bytes of the current reply received so far; recorded for diagnosis only.
   uint32_t m_replyByteCount = 0;

@@ -21,18 +21,18 @@ void CSbepMessage::Build(uint8_t opcode, const uint8_t* data, uint16_t dataLengt
   const uint8_t count = static_cast<uint8_t>(m_dataLength + 1);
   if (m_form == kShort) {
     m_frame[0] = static_cast<uint8_t>(kShortHeaderBase | count);
-    m_dataOffset = 2;
+    m_dataOffset = kShortHeaderSize;
   } else {
     m_frame[0] = kLongHeader;
     m_frame[2] = 0;
     m_frame[3] = count;
-    m_dataOffset = 4;
+    m_dataOffset = kLongHeaderSize;
   }
   m_frame[1] = opcode;
   if (m_dataLength > 0) {
     std::memcpy(m_frame + m_dataOffset, data, m_dataLength);
   }
-  m_totalLength = static_cast<uint16_t>(m_dataOffset + m_dataLength + 1);
+  m_totalLength = static_cast<uint16_t>(m_dataOffset + m_dataLength + kChecksumSize);
   m_checksum = CalcChecksum(m_frame, m_totalLength);
   m_frame[m_totalLength - 1] = m_checksum;
 }
@@ -61,7 +61,8 @@ uint32_t CSbepMessage::ReceivedCount(const uint8_t* frame) {
 }
 
 uint32_t CSbepMessage::ReceivedLength(const uint8_t* frame) {
-  return ReceivedCount(frame) + (IsLongHeader(frame[0]) ? 4 : 2);
+  // The count covers the opcode, which the header size counts already, and the data.
+  return HeaderSize(frame[0]) - 1 + ReceivedCount(frame) + kChecksumSize;
 }
 
 bool CSbepMessage::VerifyFrame(const uint8_t* frame) {
@@ -82,13 +83,8 @@ void CSbepMessage::Parse(const uint8_t* frame) {
   m_totalLength = static_cast<uint16_t>(length);
   m_opcode = m_frame[1];
   m_checksum = m_frame[length - 1];
-  if (IsLongHeader(m_frame[0])) {
-    m_form = kLong;
-    m_dataOffset = 4;
-  } else {
-    m_form = kShort;
-    m_dataOffset = 2;
-  }
+  m_form = IsLongHeader(m_frame[0]) ? kLong : kShort;
+  m_dataOffset = HeaderSize(m_frame[0]);
   m_dataLength = static_cast<uint8_t>(ReceivedCount(m_frame) - 1);
 }
 

@@ -3,6 +3,7 @@
 // data, checksum; long form: FF, opcode, count high, count low, data, checksum. The count
 // is the number of data bytes plus one, and the 8-bit sum of a good frame is 0xFF.
 #include <cstdint>
+#include <span>
 
 struct SbepMessageInfo {
   uint8_t Opcode;
@@ -14,8 +15,16 @@ struct SbepMessageInfo {
 
 class CSbepMessage {
  public:
+  // Bytes before the data: header and opcode (short form); header, opcode, two count bytes
+  // (long form). They are also where the data starts.
+  static constexpr uint16_t kShortHeaderSize = 2;
+  static constexpr uint16_t kLongHeaderSize = 4;
+  static constexpr uint16_t kChecksumSize = 1;
+  // The largest frame a message holds.
   static constexpr uint16_t kFrameSize = 525;
   static constexpr uint8_t kMaxShortData = 13;
+  // The most data a long frame carries with a true count (one more wraps the count byte).
+  static constexpr uint16_t kMaxLongData = 254;
   enum Form : int32_t { kAutomatic = 0, kShort = 1, kLong = 2 };
 
   CSbepMessage() { ClearMessage(); }
@@ -30,6 +39,10 @@ class CSbepMessage {
   static bool IsLongHeader(uint8_t header) { return (header & 0x0F) == 0x0F; }
   // Frame length as a receiver reads it from byte 0 (and bytes 2 and 3 in the long form).
   static uint32_t ReceivedLength(const uint8_t* frame);
+  // Bytes before the data in a received frame, by its form.
+  static uint16_t HeaderSize(uint8_t header) {
+    return IsLongHeader(header) ? kLongHeaderSize : kShortHeaderSize;
+  }
   // The count carried in a received header: opcode plus data bytes.
   static uint32_t ReceivedCount(const uint8_t* frame);
   static bool VerifyFrame(const uint8_t* frame);
@@ -37,11 +50,14 @@ class CSbepMessage {
   // Takes a received frame apart; the caller makes sure its announced length is in bounds.
   void Parse(const uint8_t* frame);
   const uint8_t* GetFrame() const { return m_frame; }
+  // The frame's bytes, checksum included.
+  std::span<const uint8_t> FrameBytes() const { return {m_frame, m_totalLength}; }
   void GetInfo(SbepMessageInfo& info) const;
   void CopyFrom(const CSbepMessage& other);
   void ClearMessage();
 
  private:
+  // In the order of the record this class mirrors.
   uint16_t m_dataOffset;
   uint16_t m_totalLength;
   uint8_t m_dataLength;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,8 @@ Frame WriteFrame(uint32_t address, const uint8_t* data, size_t count) {
   payload.insert(payload.end(), data, data + count);
   CSbepMessage message;
   message.Build(0x17, payload.data(), static_cast<uint16_t>(payload.size()), CSbepMessage::kLong);
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return Frame(message.GetFrame(), message.GetFrame() + info.TotalLength);
+  const std::span<const uint8_t> frame = message.FrameBytes();
+  return Frame(frame.begin(), frame.end());
 }
 
 const Frame kTestmodeFrame = Bytes({0xF4, 0x22, 0x00, 0x00, 0x00, 0xE9});

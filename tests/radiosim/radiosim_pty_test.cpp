@@ -18,19 +18,16 @@
 
 #include "radio_sim.h"
 #include "sbep/sbep_message.h"
+#include "support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int kQuietMs = 150;  // a radio that has said nothing for this long is done
 
 Bytes BuildRequest(uint8_t opcode, const Bytes& data, int32_t form = CSbepMessage::kAutomatic) {
   CSbepMessage message;
   message.Build(opcode, data.data(), static_cast<uint16_t>(data.size()), form);
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return Bytes(message.GetFrame(), message.GetFrame() + info.TotalLength);
+  return BytesOf(message.FrameBytes());
 }
 
 Bytes WriteFrame(uint32_t address, const Bytes& bytes) {

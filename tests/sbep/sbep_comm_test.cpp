@@ -12,12 +12,6 @@ namespace {
 
 using Reads = std::vector<CScriptedSerial::ReadCall>;
 
-Bytes MessageBytes(const CSbepMessage& message) {
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return Bytes(message.GetFrame(), message.GetFrame() + info.TotalLength);
-}
-
 CSbepMessage MessageOf(const Bytes& frame) {
   CSbepMessage message;
   message.Parse(frame.data());
@@ -143,7 +137,7 @@ TEST_F(SbepCommTest, ExchangeWithReplyRunsInOrderAndReturnsTheReply) {
 
   EXPECT_EQ(link.Transact(request, true), CSbepComm::kSuccess);
 
-  EXPECT_EQ(MessageBytes(request), reply);
+  EXPECT_EQ(BytesOf(request.FrameBytes()), reply);
   EXPECT_EQ(serial().Frames, (std::vector<Bytes>{{0xF5, 0x11, 0x20, 0x01, 0x23, 0x45, 0x70}}));
   EXPECT_EQ(serial().WriteTimeouts, (std::vector<uint32_t>{7 * 250}));
   // Acknowledgement, first reply byte, then count + 1 bytes at the per-byte time.
@@ -155,12 +149,12 @@ TEST_F(SbepCommTest, ExchangeWithReplyRunsInOrderAndReturnsTheReply) {
 }
 
 TEST_F(SbepCommTest, WithoutReplyItReturnsAfterTheAckAndKeepsTheRequest) {
-  const Bytes sent = MessageBytes(request);
+  const Bytes sent = BytesOf(request.FrameBytes());
   serial().Then(ScriptedAnswer::Reply(SbepFrame(0x8C)));
 
   EXPECT_EQ(link.Transact(request, false), CSbepComm::kSuccess);
 
-  EXPECT_EQ(MessageBytes(request), sent);
+  EXPECT_EQ(BytesOf(request.FrameBytes()), sent);
   EXPECT_EQ(serial().Reads, (Reads{{1, 100}}));
   EXPECT_EQ(platform.DelayTimer.Waits, (std::vector<double>{0.015}));
 }
@@ -213,7 +207,7 @@ class SbepCommAttemptsTest : public SbepCommTest,
                              public ::testing::WithParamInterface<AttemptsCase> {};
 
 TEST_P(SbepCommAttemptsTest, LastAttemptDecidesTheResult) {
-  const Bytes sent = MessageBytes(request);
+  const Bytes sent = BytesOf(request.FrameBytes());
   for (const ScriptedAnswer& answer : GetParam().answers) {
     serial().Then(answer);
   }
@@ -227,11 +221,11 @@ TEST_P(SbepCommAttemptsTest, LastAttemptDecidesTheResult) {
     EXPECT_EQ(frame, sent);
   }
   if (GetParam().result != CSbepComm::kSuccess) {
-    EXPECT_EQ(MessageBytes(request), sent);
+    EXPECT_EQ(BytesOf(request.FrameBytes()), sent);
     // No pause follows a failed attempt.
     EXPECT_EQ(platform.DelayTimerAcquires, 0);
   } else {
-    EXPECT_EQ(MessageBytes(request), kGoodReply);
+    EXPECT_EQ(BytesOf(request.FrameBytes()), kGoodReply);
     EXPECT_EQ(platform.DelayTimerAcquires, 1);
   }
 }

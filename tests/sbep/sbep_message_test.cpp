@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 Bytes Concat(Bytes head, const Bytes& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -20,12 +20,6 @@ Bytes Counting(uint8_t first, size_t count) {
   Bytes bytes(count);
   std::iota(bytes.begin(), bytes.end(), first);
   return bytes;
-}
-
-Bytes FrameOf(const CSbepMessage& message) {
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return Bytes(message.GetFrame(), message.GetFrame() + info.TotalLength);
 }
 
 uint8_t SumOf(const Bytes& bytes) {
@@ -134,7 +128,7 @@ TEST_P(BuildTest, FrameComesOutByteForByte) {
       message.BuildNoData(c.opcode);
       break;
   }
-  EXPECT_EQ(FrameOf(message), c.expected);
+  EXPECT_EQ(BytesOf(message.FrameBytes()), c.expected);
   EXPECT_EQ(SumOf(c.expected), 0xFF);
 
   SbepMessageInfo info{};
@@ -204,7 +198,7 @@ TEST_P(ReplyTest, VerifiesAndParses) {
   EXPECT_EQ(info.DataOffset, c.dataOffset);
   EXPECT_EQ(info.TotalLength, frame.size());
   EXPECT_EQ(info.Checksum, frame.back());
-  EXPECT_EQ(FrameOf(message), frame);
+  EXPECT_EQ(BytesOf(message.FrameBytes()), frame);
 
   // A corrupted opcode, data or checksum byte is caught (a changed header or count would
   // announce another length).
@@ -265,7 +259,7 @@ TEST(SbepMessageTest, CopyFromTakesTheWholeFrame) {
   CSbepMessage target;
   target.BuildNoData(0x10);
   target.CopyFrom(source);
-  EXPECT_EQ(FrameOf(target), FrameOf(source));
+  EXPECT_EQ(BytesOf(target.FrameBytes()), BytesOf(source.FrameBytes()));
   SbepMessageInfo a{}, b{};
   source.GetInfo(a);
   target.GetInfo(b);
@@ -280,7 +274,7 @@ TEST(SbepMessageTest, CopyFromTakesTheWholeFrame) {
   source.Parse(reply.data());
   target.CopyFrom(source);
   source.ClearMessage();
-  EXPECT_EQ(FrameOf(target), reply);
+  EXPECT_EQ(BytesOf(target.FrameBytes()), reply);
   target.GetInfo(b);
   EXPECT_EQ(b.DataOffset, 4);
   EXPECT_EQ(b.DataLength, 2);

@@ -9,9 +9,7 @@
 Bytes SbepFrame(uint8_t opcode, const Bytes& data, int32_t form) {
   CSbepMessage message;
   message.Build(opcode, data.data(), static_cast<uint16_t>(data.size()), form);
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return Bytes(message.GetFrame(), message.GetFrame() + info.TotalLength);
+  return BytesOf(message.FrameBytes());
 }
 
 Bytes WithBadChecksum(Bytes frame) {

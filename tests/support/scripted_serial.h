@@ -14,8 +14,7 @@
 #include "platform/platform.h"
 #include "platform/serial.h"
 #include "platform/timer_ctrl.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "support/bytes.h"
 
 // A well-formed SBEP frame (form 0 automatic, 1 short, 2 long).
 Bytes SbepFrame(uint8_t opcode, const Bytes& data = {}, int32_t form = 0);
