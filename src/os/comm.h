@@ -1,5 +1,5 @@
 #pragma once
-// The serial communications service: a port opened by its "COMn" name, driven with the
+// The serial communications service: a port opened by its "\\.\COMn" name, driven with the
 // records and flag values of the Win32 comm calls, so the serial port class reads as it
 // would on Windows. Every call reports failure with false, as those calls do.
 #include <cstdint>
@@ -102,22 +102,30 @@ class ICommPort {
 class ICommDriver {
  public:
   virtual ~ICommDriver() = default;
-  // Opens the port named "COM<n>" for exclusive use; null when it cannot be opened.
+  // Opens the port named "\\.\COM<n>" (or "COM<n>") for exclusive use; null when it cannot
+  // be opened.
   virtual std::unique_ptr<ICommPort> Open(const char* name) = 0;
 };
 
 // A port that is not open: every call fails, as on a closed handle.
 ICommPort& ClosedPort();
 
-// The system's driver (POSIX: termios devices).
+// The system's driver (POSIX: termios devices; Win32: the comm calls).
 ICommDriver& SystemCommDriver();
+
+// The number n of a port named "\\.\COM<n>" or "COM<n>", n from 1 in plain decimal; 0 for
+// any other name.
+unsigned PortNumberOf(const char* name);
 
 // Sets the device that "COM<port>" names; a null or empty path removes the setting.
 // Returns 0 on success, -1 for port 0, which has no name.
 int SetPortDevice(unsigned port, const char* path);
 
 // The device "COM<port>" names: the path set for it, else the environment variable
-// ZERVANE_COM<port>, else /dev/ttyS<port-1>. Empty for port 0.
+// ZERVANE_COM<port>, else the system's own device for it. Empty for port 0.
 std::string PortDevicePath(unsigned port);
+
+// The system's device for a port (POSIX: /dev/ttyS<port-1>; Win32: \\.\COM<port>).
+std::string SystemPortDevice(unsigned port);
 
 }  // namespace os

@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide modal message: a host sets a handler; the default one writes the text
-// to standard error and answers without waiting for anybody.
+// The process-wide modal message: a host sets a handler; without one the system shows it
+// (POSIX: the text to standard error, answered without waiting for anybody; Win32: a modal
+// message box).
 
 namespace os {
 
@@ -23,7 +24,9 @@ int ShowMessage(const char* text, unsigned style);
 // Installs a handler for the whole process; null restores the default one.
 void SetMessageHandler(MessageHandler handler, void* context);
 
-// The default handler: text to standard error, kIdNo for a Yes/No question, else kIdOk.
+// The system's handler. POSIX: text to standard error, kIdNo for a Yes/No question, else
+// kIdOk. Win32: MessageBoxA with the style, and its answer; the POSIX answer when no box
+// can be shown.
 int DefaultMessageHandler(void* context, const char* text, unsigned style);
 
 }  // namespace os

@@ -5,7 +5,8 @@
 
 namespace os {
 
-using FileHandle = int;
+// A descriptor on POSIX, a HANDLE on Win32; both fit and -1 is no file in either.
+using FileHandle = intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
 enum class FileAccess { Read, Write };

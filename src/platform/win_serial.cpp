@@ -107,7 +107,7 @@ void CWinSerial::OpenPort(uint32_t port) {
 
 // A name that would not fit is left empty, so the port counts as one that cannot be opened.
 bool CWinSerial::FormatPortName(uint32_t port) {
-  int length = std::snprintf(m_portName, sizeof m_portName, "COM%u", port);
+  int length = std::snprintf(m_portName, sizeof m_portName, "\\\\.\\COM%u", port);
   if (length < 0 || static_cast<size_t>(length) >= sizeof m_portName) {
     std::memset(m_portName, 0, sizeof m_portName);
     return false;

@@ -63,6 +63,6 @@ class CWinSerial final : public CSerial {
   os::LineSettings m_settings{};
   std::unique_ptr<os::ICommPort> m_port;  // null when no port is open
   uint32_t m_portNumber = 0;              // 0 when no port is recorded
-  char m_portName[10] = {};
+  char m_portName[20] = {};
   os::ICommDriver& m_comm;
 };

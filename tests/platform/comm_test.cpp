@@ -46,14 +46,16 @@ TEST_F(CommDeviceTest, PortNameFindsTheSetPathThenTheEnvironmentThenTheSerialDev
   EXPECT_EQ(os::PortDevicePath(0), "");
 }
 
-TEST_F(CommDeviceTest, OnlyPlainComNamesOpen) {
+TEST_F(CommDeviceTest, OnlyPlainComNamesOpenWithOrWithoutTheDevicePrefix) {
   os::SetPortDevice(kPort, File);
   os::SetPortDevice(1, File);
-  for (const char* name : {"COM0", "COM041", "COM", "com41", "COM41x", "COM99999999999", "LPT1"}) {
+  for (const char* name : {"COM0", "COM041", "COM", "com41", "COM41x", "COM99999999999", "LPT1",
+                           "\\\\.\\COM0", "\\\\?\\COM41", "\\\\.COM41"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(os::SystemCommDriver().Open(name), nullptr);
   }
   EXPECT_NE(os::SystemCommDriver().Open("COM41"), nullptr);
+  EXPECT_NE(os::SystemCommDriver().Open("\\\\.\\COM41"), nullptr);
   os::SetPortDevice(1, nullptr);
 }
 

@@ -33,14 +33,15 @@ class WinSerialTest : public ::testing::Test {
 
 TEST_F(WinSerialTest, OpenPortOpensExclusivelyAndAppliesTheSettingsInOrder) {
   OpenAt9600(3);
-  EXPECT_EQ(Comm.Calls, (Strings{"Open COM3", "SetTimeouts", "GetState", "SetState", "Purge 0xC"}));
+  EXPECT_EQ(Comm.Calls,
+            (Strings{"Open \\\\.\\COM3", "SetTimeouts", "GetState", "SetState", "Purge 0xC"}));
   EXPECT_EQ(Comm.Timeouts.ReadIntervalTimeout, os::kMaxDword);
   EXPECT_EQ(Comm.Timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(Comm.Timeouts.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(Comm.Timeouts.WriteTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(Comm.Timeouts.WriteTotalTimeoutConstant, 0u);
   EXPECT_EQ(Serial.GetPort(), 3u);
-  EXPECT_STREQ(Serial.PortName(), "COM3");
+  EXPECT_STREQ(Serial.PortName(), "\\\\.\\COM3");
   EXPECT_EQ(Serial.GetBaud(), 9600);
   EXPECT_EQ(Serial.GetCharSize(), 8);
   EXPECT_EQ(Serial.GetParity(), 0);
@@ -150,22 +151,20 @@ TEST_F(WinSerialTest, FailedOpenReportsItsStepAndLeavesThePortRecordedUntilClose
   }
 }
 
-// "COM" and six digits fill the 10-byte name; a longer number is never formatted past it.
-TEST_F(WinSerialTest, PortNumberTooLongForTheNameCannotBeOpened) {
+// Every 32-bit port number has a name in the device namespace; one that no device answers
+// to fails to open like any missing port.
+TEST_F(WinSerialTest, EveryPortNumberIsOpenedByItsDeviceName) {
   Serial.SetParams(9600, 0, 0, 8);
   Serial.OpenPort(999999);
-  EXPECT_STREQ(Serial.PortName(), "COM999999");
+  EXPECT_STREQ(Serial.PortName(), "\\\\.\\COM999999");
 
-  for (uint32_t port : {1000000u, 4294967295u}) {
-    Comm.Calls.clear();
-    CCommError error = CommErrorOf([&] { Serial.OpenPort(port); });
-    EXPECT_EQ(error.GetErrorCode(), 1);
-    EXPECT_EQ(std::string(error.GetText()),
-              "CWinSerial::Open: Unable to open com" + std::to_string(port));
-    EXPECT_EQ(Comm.CountCalls("Open"), 0u);
-    EXPECT_EQ(Serial.GetPort(), port);
-    EXPECT_STREQ(Serial.PortName(), "");
-  }
+  Comm.Calls.clear();
+  Comm.OpenFails = true;
+  CCommError error = CommErrorOf([&] { Serial.OpenPort(4294967295u); });
+  EXPECT_EQ(error.GetErrorCode(), 1);
+  EXPECT_STREQ(error.GetText(), "CWinSerial::Open: Unable to open com4294967295");
+  EXPECT_EQ(Comm.Calls.back(), "Open \\\\.\\COM4294967295");
+  EXPECT_EQ(Serial.GetPort(), 4294967295u);
 }
 
 TEST_F(WinSerialTest, OpenPortClosesThePortItHoldsFirst) {
@@ -174,7 +173,7 @@ TEST_F(WinSerialTest, OpenPortClosesThePortItHoldsFirst) {
   OpenAt9600(5);
   ASSERT_GE(Comm.Calls.size(), 2u);
   EXPECT_EQ(Comm.Calls[0], "Close");
-  EXPECT_EQ(Comm.Calls[1], "Open COM5");
+  EXPECT_EQ(Comm.Calls[1], "Open \\\\.\\COM5");
   EXPECT_EQ(Serial.GetPort(), 5u);
 }
 

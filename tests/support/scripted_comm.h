@@ -39,7 +39,7 @@ class CScriptedCommDriver final : public os::ICommDriver {
   // The bytes arrive when the status has been asked for atQuery times in all.
   void Deliver(const std::vector<uint8_t>& bytes, uint64_t atQuery);
 
-  // Record. Calls holds one entry per port call, in order: "Open COM3", "SetTimeouts",
+  // Record. Calls holds one entry per port call, in order: "Open \\\\.\\COM3", "SetTimeouts",
   // "GetState", "SetState", "Purge 0xC", "ClearError", "TransmitChar", "Read", "Close".
   std::vector<std::string> Calls;
   os::CommTimeouts Timeouts{};

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 namespace os {
 
@@ -299,20 +298,6 @@ class CPosixCommPort final : public ICommPort {
   ErrorCounters m_counters{};
 };
 
-// "COM<n>" with n from 1 on, in plain decimal; 0 for any other name.
-unsigned PortNumberOf(const char* name) {
-  if (name == nullptr || std::strncmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') {
-    return 0;
-  }
-  char* end = nullptr;
-  errno = 0;
-  unsigned long number = std::strtoul(name + 3, &end, 10);
-  if (errno != 0 || *end != '\0' || number > 0xFFFFFFFFUL) {
-    return 0;
-  }
-  return static_cast<unsigned>(number);
-}
-
 // Exclusive use: no second holder of the lock, then no second open of the terminal. The
 // lock comes first so that a refused open leaves the holder's terminal as it was.
 bool TakeExclusive(int fd, bool terminal) {
@@ -342,61 +327,14 @@ class CPosixCommDriver final : public ICommDriver {
   }
 };
 
-class CClosedPort final : public ICommPort {
- public:
-  bool SetTimeouts(const CommTimeouts&) override { return false; }
-  bool GetState(LineSettings&) override { return false; }
-  bool SetState(const LineSettings&) override { return false; }
-  bool Purge(uint32_t) override { return false; }
-  bool ClearError(uint32_t*, CommStatus*) override { return false; }
-  bool TransmitChar(uint8_t) override { return false; }
-  bool Read(uint8_t*, uint32_t, uint32_t& bytesRead) override {
-    bytesRead = 0;
-    return false;
-  }
-};
-
-std::map<unsigned, std::string>& PortDevices() {
-  static std::map<unsigned, std::string> devices;
-  return devices;
-}
-
 }  // namespace
-
-ICommPort& ClosedPort() {
-  static CClosedPort port;
-  return port;
-}
 
 ICommDriver& SystemCommDriver() {
   static CPosixCommDriver driver;
   return driver;
 }
 
-int SetPortDevice(unsigned port, const char* path) {
-  if (port == 0) {
-    return -1;
-  }
-  if (path == nullptr || *path == '\0') {
-    PortDevices().erase(port);
-  } else {
-    PortDevices()[port] = path;
-  }
-  return 0;
-}
-
-std::string PortDevicePath(unsigned port) {
-  if (port == 0) {
-    return {};
-  }
-  auto set = PortDevices().find(port);
-  if (set != PortDevices().end()) {
-    return set->second;
-  }
-  const char* fromEnvironment = std::getenv(("ZERVANE_COM" + std::to_string(port)).c_str());
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-    return fromEnvironment;
-  }
+std::string SystemPortDevice(unsigned port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 

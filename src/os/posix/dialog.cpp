@@ -1,30 +1,13 @@
-#include "os/dialog.h"
-
 #include <cstdio>
 
-namespace os {
+#include "os/dialog.h"
 
-namespace {
-MessageHandler g_handler = nullptr;
-void* g_context = nullptr;
-}  // namespace
+namespace os {
 
 int DefaultMessageHandler(void* /*context*/, const char* text, unsigned style) {
   std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
   return (style & kMbTypeMask) == kMbYesNo ? kIdNo : kIdOk;
-}
-
-int ShowMessage(const char* text, unsigned style) {
-  if (g_handler == nullptr) {
-    return DefaultMessageHandler(nullptr, text, style);
-  }
-  return g_handler(g_context, text, style);
-}
-
-void SetMessageHandler(MessageHandler handler, void* context) {
-  g_handler = handler;
-  g_context = handler == nullptr ? nullptr : context;
 }
 
 }  // namespace os
