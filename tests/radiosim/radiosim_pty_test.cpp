@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,23 @@ TEST_F(RadioSimTest, StoresWritesAndReadsThemBackAfterTheAddress) {
   EXPECT_EQ(read.answer, Acked(BuildRequest(0x80, Concat({0x01, 0x23, 0x45}, image))));
   // The reply is long enough to take the long form.
   EXPECT_EQ(read.answer[1], 0xFF);
+}
+
+// The most a read request asks for: 255 data bytes, so the count (256) needs both bytes.
+TEST_F(RadioSimTest, AnswersTheLongestReadWithItsTrueSixteenBitCount) {
+  Bytes image(252);
+  for (size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>(i);
+  }
+  m_radio.Poke(0x00A000, image);
+
+  const Bytes answer = m_line.Transact(ReadFrame(0x00A000, 252)).answer;
+
+  ASSERT_EQ(answer.size(), 1u + 260u);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8),
+            (Bytes{kAck, 0xFF, 0x80, 0x01, 0x00, 0x00, 0xA0, 0x00}));
+  EXPECT_EQ(Bytes(answer.begin() + 8, answer.end() - 1), image);
+  EXPECT_EQ(std::accumulate(answer.begin() + 1, answer.end(), 0) & 0xFF, 0xFF);
 }
 
 TEST_F(RadioSimTest, TakesTheOneByteWriteFrameAndLeavesItsNeighboursErased) {
@@ -391,6 +409,53 @@ TEST_F(RadioSimTest, SlowReplyKeepsTheReplyBackAfterTheAcknowledgement) {
   EXPECT_EQ(m_line.Receive(kQuietMs, kFaultyWrite.size() + 1), Concat(kFaultyWrite, {kAck}));
   EXPECT_TRUE(m_line.Receive(100).empty());
   EXPECT_EQ(m_line.Receive(1000, kGoodWriteReply.size()), kGoodWriteReply);
+}
+
+uint8_t SumOf(const Bytes& bytes) {
+  return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0));
+}
+
+TEST_F(RadioSimTest, SendsNoiseBeforeTheReplyOrInsideIt) {
+  m_radio.ScheduleFault(0, {.kind = FaultKind::kGarbage, .extraBytes = 5});
+  m_radio.ScheduleFault(1, {.kind = FaultKind::kLongReply, .extraBytes = 3});
+
+  const Bytes garbage = m_line.Transact(kFaultyWrite).answer;
+  const Bytes longReply = m_line.Transact(kFaultyWrite).answer;
+
+  ASSERT_EQ(garbage.size(), 1u + 5u + kGoodWriteReply.size());
+  EXPECT_EQ(garbage.front(), kAck);
+  EXPECT_EQ(Bytes(garbage.end() - 3, garbage.end()), kGoodWriteReply);
+  // The header still announces no data, yet three bytes and a checksum of them all follow.
+  ASSERT_EQ(longReply.size(), 1u + 3u + 3u);
+  EXPECT_EQ(Bytes(longReply.begin(), longReply.begin() + 3), (Bytes{kAck, 0xF1, 0x84}));
+  EXPECT_EQ(SumOf(Bytes(longReply.begin() + 1, longReply.end())), 0xFF);
+  EXPECT_EQ(m_radio.Peek(0x000100, 1), Bytes{0xAB});
+}
+
+TEST_F(RadioSimTest, BabblesWithoutEndUntilItsFaultsAreCleared) {
+  m_radio.ScheduleFault(0, {.kind = FaultKind::kBabble});
+  m_line.Send(kFaultyWrite);
+
+  EXPECT_EQ(m_line.Receive(kQuietMs, kFaultyWrite.size()), kFaultyWrite);
+  EXPECT_GE(m_line.Receive(kQuietMs, 200).size(), 200u);
+  EXPECT_GE(m_line.Receive(kQuietMs, 200).size(), 200u);
+  EXPECT_EQ(m_radio.Peek(0x000100, 1), Bytes{0xFF});
+
+  m_radio.ClearFaults();
+  m_line.Receive(50);  // what was on its way
+  EXPECT_EQ(m_line.Transact({0xF1, 0x10, 0xFE}).answer, Bytes{kAck});
+}
+
+TEST_F(RadioSimTest, HangsUpInTheMiddleOfAFrame) {
+  m_radio.ScheduleFault(0, {.kind = FaultKind::kHangUp, .byteIndex = 4});
+  m_line.Send(kFaultyWrite);
+
+  // Whatever was echoed goes down with the line.
+  ASSERT_TRUE(m_radio.WaitForFrames(1, 1000));
+  EXPECT_FALSE(m_radio.LineUp());
+  EXPECT_EQ(m_radio.FrameLog(),
+            std::vector<Bytes>{Bytes(kFaultyWrite.begin(), kFaultyWrite.begin() + 4)});
+  EXPECT_EQ(m_radio.Peek(0x000100, 1), Bytes{0xFF});
 }
 
 TEST_F(RadioSimTest, FaultsTheNextFramesCountingFromNow) {

@@ -34,7 +34,9 @@ const char kUsage[] =
     "  --help              show this text\n"
     "\n"
     "Faults F: nack, no-ack, silent, disconnected, alter-echo=I, drop-echo=I,\n"
-    "bad-checksum, slow-ack=MS, slow-reply=MS, unsupported, wrong-opcode[=X].\n";
+    "bad-checksum, slow-ack=MS, slow-reply=MS, unsupported, wrong-opcode[=X],\n"
+    "garbage=N (noise before the reply), long-reply=N (more data than announced),\n"
+    "babble (noise without end), hang-up=I (the line goes down at byte I).\n";
 
 struct FaultTarget {
   Fault fault;

@@ -40,11 +40,17 @@ CPseudoTerminal::CPseudoTerminal() {
 }
 
 CPseudoTerminal::~CPseudoTerminal() {
+  Close();
+}
+
+void CPseudoTerminal::Close() {
   if (m_slaveKeeper >= 0) {
     close(m_slaveKeeper);
+    m_slaveKeeper = -1;
   }
   if (m_master >= 0) {
     close(m_master);
+    m_master = -1;
   }
 }
 

@@ -23,6 +23,10 @@ class CPseudoTerminal {
   size_t WriteSome(const uint8_t* data, size_t size, int timeoutMs);
   // Writes all bytes; returns false when the line is gone.
   bool WriteAll(const uint8_t* data, size_t size);
+  // Takes the line down for good: both sides this object holds are closed, so the other
+  // end sees the line disappear.
+  void Close();
+  bool IsOpen() const { return m_master >= 0; }
 
  private:
   int m_master = -1;

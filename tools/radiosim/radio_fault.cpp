@@ -22,7 +22,14 @@ constexpr NamedKind kNames[] = {
     {FaultKind::kSlowReply, "slow-reply"},
     {FaultKind::kUnsupported, "unsupported"},
     {FaultKind::kWrongOpcode, "wrong-opcode"},
+    {FaultKind::kGarbage, "garbage"},
+    {FaultKind::kLongReply, "long-reply"},
+    {FaultKind::kBabble, "babble"},
+    {FaultKind::kHangUp, "hang-up"},
 };
+
+// Noise is sent in one piece; more than a line's buffer would only stall the radio.
+constexpr uint32_t kMaxExtraBytes = 1024;
 
 std::optional<FaultKind> KindNamed(const std::string& name) {
   for (const NamedKind& named : kNames) {
@@ -50,6 +57,7 @@ bool ApplyValue(Fault& fault, uint32_t value) {
   switch (fault.kind) {
     case FaultKind::kAlterEcho:
     case FaultKind::kDropEcho:
+    case FaultKind::kHangUp:
       fault.byteIndex = value;
       return true;
     case FaultKind::kSlowAck:
@@ -59,6 +67,10 @@ bool ApplyValue(Fault& fault, uint32_t value) {
     case FaultKind::kWrongOpcode:
       fault.opcode = static_cast<uint8_t>(value);
       return value <= 0xFF;
+    case FaultKind::kGarbage:
+    case FaultKind::kLongReply:
+      fault.extraBytes = value;
+      return value <= kMaxExtraBytes;
     default:
       return false;
   }
@@ -74,6 +86,8 @@ bool FaultLetsRequestRun(FaultKind kind) {
     case FaultKind::kAlterEcho:
     case FaultKind::kDropEcho:
     case FaultKind::kUnsupported:
+    case FaultKind::kBabble:
+    case FaultKind::kHangUp:
       return false;
     default:
       return true;

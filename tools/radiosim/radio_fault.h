@@ -17,12 +17,17 @@ enum class FaultKind {
   kSlowReply,     // waits delayMs between the acknowledgement and the reply
   kUnsupported,   // answers with the Unsupported Opcode reply 0x86
   kWrongOpcode,   // answers with the usual reply data under another opcode
+  kGarbage,       // sends extraBytes of noise between the acknowledgement and the reply
+  kLongReply,     // the reply carries extraBytes more data than its header announces
+  kBabble,        // after the echo, sends noise without end (until its faults are cleared)
+  kHangUp,        // the line goes down (the master side closes) once byteIndex bytes are in
 };
 
 struct Fault {
   FaultKind kind = FaultKind::kNone;
-  uint32_t byteIndex = 0;   // kAlterEcho, kDropEcho: index within the frame, from 0
+  uint32_t byteIndex = 0;   // kAlterEcho, kDropEcho, kHangUp: index within the frame, from 0
   uint32_t delayMs = 1000;  // kSlowAck, kSlowReply
+  uint32_t extraBytes = 4;  // kGarbage, kLongReply
   uint8_t opcode = 0;       // kWrongOpcode: the reply opcode; 0 picks one the request does not
                             // expect
 };
@@ -31,7 +36,8 @@ struct Fault {
 // refuses, ignores or did not understand the frame leaves its memory alone.
 bool FaultLetsRequestRun(FaultKind kind);
 
-// Reads "KIND[=VALUE]", VALUE being the byte index, the delay in ms or the reply opcode;
+// Reads "KIND[=VALUE]", VALUE being the byte index, the delay in ms, the reply opcode or the
+// number of extra bytes;
 // KIND is one of the names FaultKindName gives. Returns nothing on a bad text.
 std::optional<Fault> ParseFault(const std::string& text);
 const char* FaultKindName(FaultKind kind);

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "sbep/sbep_message.h"
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPollMs = 5;  // how often the radio looks up from a quiet line
 constexpr size_t kChunkSize = 512;
-constexpr size_t kHeaderBytes = 4;          // enough of a frame to know its length in both forms
 constexpr uint32_t kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
+constexpr size_t kBabbleChunk = 16;         // noise sent each time the radio looks up
 
 bool ChangesEcho(FaultKind kind) {
   return kind == FaultKind::kDisconnected || kind == FaultKind::kAlterEcho ||
@@ -22,15 +20,6 @@ bool ChangesEcho(FaultKind kind) {
 uint8_t OtherReplyOpcode(uint8_t usual) {
   return usual == radio::kOperationCompleteReply ? radio::kGoodWriteReply
                                                  : radio::kOperationCompleteReply;
-}
-
-std::vector<uint8_t> BuildFrame(const radio::Reply& reply) {
-  CSbepMessage message;
-  message.Build(reply.opcode, reply.data.data(), static_cast<uint16_t>(reply.data.size()),
-                CSbepMessage::kAutomatic);
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return std::vector<uint8_t>(message.GetFrame(), message.GetFrame() + info.TotalLength);
 }
 
 }  // namespace
@@ -49,7 +38,7 @@ void CRadioSim::Start() {
     std::lock_guard lock(m_mutex);
     m_stopping = false;
   }
-  m_partial.clear();
+  m_reader.Reset();
   m_echo.clear();
   m_nextSend = Clock::now();
   m_thread = std::thread(&CRadioSim::Serve, this);
@@ -91,6 +80,11 @@ size_t CRadioSim::FrameCount() const {
   return m_frameCount;
 }
 
+bool CRadioSim::LineUp() const {
+  std::lock_guard lock(m_mutex);
+  return m_lineUp;
+}
+
 bool CRadioSim::WaitForFrames(size_t count, int timeoutMs) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -118,6 +112,7 @@ void CRadioSim::ClearFaults() {
   std::lock_guard lock(m_mutex);
   m_frameFaults.clear();
   m_opcodeFaults.clear();
+  m_babbling = false;
 }
 
 void CRadioSim::SetStatusText(uint8_t kind, const std::string& text) {
@@ -132,55 +127,75 @@ void CRadioSim::SetTuningParameters(const std::vector<uint8_t>& bytes) {
 
 void CRadioSim::Serve() {
   std::array<uint8_t, kChunkSize> chunk{};
-  while (!Stopping()) {
+  while (!Stopping() && m_line.IsOpen()) {
     const size_t got = m_line.ReadSome(chunk.data(), chunk.size(), kPollMs);
     if (got == 0) {
       DropStalePartialFrame();
-      continue;
+    } else {
+      m_lastByte = Clock::now();
+      TakeBytes(chunk.data(), got);
     }
-    m_lastByte = Clock::now();
-    TakeBytes(chunk.data(), got);
+    bool babbling = false;
+    {
+      std::lock_guard lock(m_mutex);
+      babbling = m_babbling;
+    }
+    if (babbling && m_line.IsOpen()) {
+      Send(Noise(kBabbleChunk));
+    }
   }
 }
 
 // Echoes each byte as it comes (the line carries it back at once) and answers each frame
 // as soon as its last byte is in, after the echo of that byte.
 void CRadioSim::TakeBytes(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (m_partial.empty()) {
+  for (size_t i = 0; i < count && m_line.IsOpen(); ++i) {
+    if (!m_reader.InFrame()) {
       std::lock_guard lock(m_mutex);
       auto scheduled = m_frameFaults.find(m_frameCount);
       m_partialFault = scheduled != m_frameFaults.end() ? scheduled->second : Fault{};
     }
-    const FaultKind kind = m_partialFault.kind;
-    const bool atFaultyByte = m_partial.size() == m_partialFault.byteIndex;
-    m_partial.push_back(bytes[i]);
-    if (kind == FaultKind::kAlterEcho && atFaultyByte) {
-      m_echo.push_back(static_cast<uint8_t>(~bytes[i]));
-    } else if (kind != FaultKind::kDisconnected &&
-               !(kind == FaultKind::kDropEcho && atFaultyByte)) {
-      m_echo.push_back(bytes[i]);
+    if (m_partialFault.kind == FaultKind::kHangUp &&
+        m_reader.BytesTaken() == m_partialFault.byteIndex) {
+      HangUp();
+      return;
     }
-    if (FrameComplete()) {
-      FinishFrame();
+    EchoByte(bytes[i]);
+    if (std::optional<Frame> frame = m_reader.Take(bytes[i])) {
+      FinishFrame(*frame);
     }
   }
   Send(m_echo);
   m_echo.clear();
 }
 
-bool CRadioSim::FrameComplete() const {
-  std::array<uint8_t, kHeaderBytes> header{};
-  std::copy_n(m_partial.begin(), std::min(m_partial.size(), kHeaderBytes), header.begin());
-  // Until the count bytes of a long frame are in, the zeros give its shortest length.
-  return m_partial.size() >= CSbepMessage::ReceivedLength(header.data());
+void CRadioSim::EchoByte(uint8_t byte) {
+  const FaultKind kind = m_partialFault.kind;
+  const bool atFaultyByte = m_reader.BytesTaken() == m_partialFault.byteIndex;
+  if (kind == FaultKind::kAlterEcho && atFaultyByte) {
+    m_echo.push_back(static_cast<uint8_t>(~byte));
+  } else if (kind != FaultKind::kDisconnected && !(kind == FaultKind::kDropEcho && atFaultyByte)) {
+    m_echo.push_back(byte);
+  }
 }
 
-void CRadioSim::FinishFrame() {
+// The echo owed so far goes out first; what came of the frame is logged as one.
+void CRadioSim::HangUp() {
   Send(m_echo);
   m_echo.clear();
-  const Frame frame = std::move(m_partial);
-  m_partial.clear();
+  Frame piece = m_reader.Partial();
+  m_reader.Reset();
+  m_line.Close();
+  std::lock_guard lock(m_mutex);
+  ++m_frameCount;
+  m_log.push_back(std::move(piece));
+  m_lineUp = false;
+  m_changed.notify_all();
+}
+
+void CRadioSim::FinishFrame(const Frame& frame) {
+  Send(m_echo);
+  m_echo.clear();
   const Answer answer = PlanAnswer(frame);
   if (m_options.onFrame) {
     m_options.onFrame(frame);
@@ -188,18 +203,24 @@ void CRadioSim::FinishFrame() {
   SendAnswer(answer);
 }
 
-CRadioSim::Answer CRadioSim::PlanAnswer(const Frame& frame) {
-  std::lock_guard lock(m_mutex);
-  const size_t index = m_frameCount++;
+void CRadioSim::LogFrame(const Frame& frame) {
+  ++m_frameCount;
   m_log.push_back(frame);
   m_changed.notify_all();
-  if (!CSbepMessage::VerifyFrame(frame.data())) {
-    return Answer{};  // unreadable: ignored
-  }
-  return AnswerUnder(FaultFor(index, frame), frame);
 }
 
-Fault CRadioSim::FaultFor(size_t frameIndex, const Frame& frame) const {
+CRadioSim::Answer CRadioSim::PlanAnswer(const Frame& frame) {
+  std::lock_guard lock(m_mutex);
+  const size_t index = m_frameCount;
+  LogFrame(frame);
+  const std::optional<radio::DecodedFrame> request = radio::DecodeFrame(frame);
+  if (!request) {
+    return Answer{};  // unreadable: ignored
+  }
+  return AnswerUnder(FaultFor(index, request->opcode), *request);
+}
+
+Fault CRadioSim::FaultFor(size_t frameIndex, uint8_t opcode) const {
   if (ChangesEcho(m_partialFault.kind)) {
     return m_partialFault;
   }
@@ -207,29 +228,24 @@ Fault CRadioSim::FaultFor(size_t frameIndex, const Frame& frame) const {
   if (scheduled != m_frameFaults.end()) {
     return scheduled->second;
   }
-  auto refused = m_opcodeFaults.find(frame[1]);
+  auto refused = m_opcodeFaults.find(opcode);
   return refused != m_opcodeFaults.end() ? refused->second : Fault{};
 }
 
-CRadioSim::Answer CRadioSim::AnswerUnder(const Fault& fault, const Frame& frame) {
+CRadioSim::Answer CRadioSim::AnswerUnder(const Fault& fault, const radio::DecodedFrame& request) {
   Answer answer;
   if (fault.kind == FaultKind::kNack) {
     answer.ack = radio::kNegativeAck;
   }
+  answer.babble = fault.kind == FaultKind::kBabble;
   if (!FaultLetsRequestRun(fault.kind)) {
     if (fault.kind == FaultKind::kUnsupported) {
       answer.ack = m_options.ackByte;
-      answer.reply = BuildFrame(radio::Reply{radio::kUnsupportedReply, {}});
+      answer.reply = radio::EncodeFrame(radio::kUnsupportedReply, {});
     }
     return answer;
   }
-  CSbepMessage request;
-  request.Parse(frame.data());
-  SbepMessageInfo info{};
-  request.GetInfo(info);
-  const std::vector<uint8_t> data(frame.begin() + info.DataOffset,
-                                  frame.begin() + info.DataOffset + info.DataLength);
-  std::optional<radio::Reply> reply = radio::AnswerRequest(info.Opcode, data, m_state);
+  std::optional<radio::Reply> reply = radio::AnswerRequest(request.opcode, request.data, m_state);
 
   if (fault.kind != FaultKind::kNoAck) {
     answer.ack = m_options.ackByte;
@@ -238,25 +254,63 @@ CRadioSim::Answer CRadioSim::AnswerUnder(const Fault& fault, const Frame& frame)
   if (!reply) {
     return answer;
   }
-  if (fault.kind == FaultKind::kWrongOpcode) {
-    reply->opcode = fault.opcode != 0 ? fault.opcode : OtherReplyOpcode(reply->opcode);
-  }
-  answer.reply = BuildFrame(*reply);
-  if (fault.kind == FaultKind::kBadChecksum) {
-    answer.reply.back() = static_cast<uint8_t>(~answer.reply.back());
-  }
+  answer.reply = ReplyFrame(fault, *reply);
   answer.replyDelayMs = fault.kind == FaultKind::kSlowReply ? fault.delayMs : 0;
   return answer;
 }
 
+CRadioSim::Frame CRadioSim::ReplyFrame(const Fault& fault, const radio::Reply& reply) {
+  const uint8_t opcode = fault.kind != FaultKind::kWrongOpcode ? reply.opcode
+                         : fault.opcode != 0                   ? fault.opcode
+                                                               : OtherReplyOpcode(reply.opcode);
+  Frame frame = radio::EncodeFrame(opcode, reply.data);
+  switch (fault.kind) {
+    case FaultKind::kBadChecksum:
+      frame.back() = static_cast<uint8_t>(~frame.back());
+      break;
+    case FaultKind::kLongReply: {
+      // More data than the header says, under a checksum of everything sent.
+      const Frame extra = Noise(fault.extraBytes);
+      frame.insert(frame.end() - 1, extra.begin(), extra.end());
+      frame.back() = radio::Checksum(frame.data(), frame.size() - 1);
+      break;
+    }
+    case FaultKind::kGarbage: {
+      Frame noisy = Noise(fault.extraBytes);
+      noisy.insert(noisy.end(), frame.begin(), frame.end());
+      frame = std::move(noisy);
+      break;
+    }
+    default:
+      break;
+  }
+  return frame;
+}
+
+// Reproducible noise (xorshift32), the same from run to run of the radio.
+CRadioSim::Frame CRadioSim::Noise(size_t count) {
+  Frame noise(count);
+  for (uint8_t& byte : noise) {
+    m_noiseState ^= m_noiseState << 13;
+    m_noiseState ^= m_noiseState >> 17;
+    m_noiseState ^= m_noiseState << 5;
+    byte = static_cast<uint8_t>(m_noiseState >> 24);
+  }
+  return noise;
+}
+
 void CRadioSim::DropStalePartialFrame() {
   const auto gap = std::chrono::milliseconds(m_options.resyncGapMs);
-  if (!m_partial.empty() && Clock::now() - m_lastByte > gap) {
-    m_partial.clear();
+  if (m_reader.InFrame() && Clock::now() - m_lastByte > gap) {
+    m_reader.Reset();
   }
 }
 
 void CRadioSim::SendAnswer(const Answer& answer) {
+  if (answer.babble) {
+    std::lock_guard lock(m_mutex);
+    m_babbling = true;
+  }
   if (!Pause(answer.ackDelayMs)) {
     return;
   }

@@ -6,7 +6,8 @@
 // and no reply), as by a radio that could not read it.
 // Faults can be scheduled per frame, by 0-based index of the frames received since
 // construction, or per opcode; a radio that refuses, ignores or garbles a frame does not
-// carry the request out (see FaultLetsRequestRun).
+// carry the request out (see FaultLetsRequestRun). Its frames are read and built by its own
+// code (radio_frame.h), never by the library's.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +22,7 @@
 
 #include "pseudo_terminal.h"
 #include "radio_fault.h"
+#include "radio_frame.h"
 #include "radio_replies.h"
 
 struct RadioSimOptions {
@@ -57,8 +59,11 @@ class CRadioSim {
   // The exact bytes of every frame received, bad ones included, oldest first.
   std::vector<Frame> FrameLog() const;
   void ClearLog();
-  // Frames received since construction (not reset by ClearLog).
+  // Frames received since construction (not reset by ClearLog). The piece of a frame that
+  // was in when the line went down (kHangUp) is logged and counted as one.
   size_t FrameCount() const;
+  // False once a kHangUp fault has taken the line down; the radio then serves no more.
+  bool LineUp() const;
   // Waits until FrameCount reaches count; false on time-out.
   bool WaitForFrames(size_t count, int timeoutMs) const;
 
@@ -66,7 +71,7 @@ class CRadioSim {
   void ScheduleFault(size_t frameIndex, Fault fault);
   void FaultNextFrames(size_t count, Fault fault);  // the next count frames received
   void FaultOpcode(uint8_t opcode, Fault fault);    // every frame with this opcode
-  void ClearFaults();
+  void ClearFaults();                               // also ends a kBabble in progress
 
   // Answers the radio gives: radio status text per status kind (default "RADIOSIM"),
   // and the tuning parameters.
@@ -77,18 +82,23 @@ class CRadioSim {
   struct Answer {
     std::optional<uint8_t> ack;
     uint32_t ackDelayMs = 0;
-    Frame reply;
+    Frame reply;  // noise before the frame included
     uint32_t replyDelayMs = 0;
+    bool babble = false;
   };
 
   void Serve();
   void TakeBytes(const uint8_t* bytes, size_t count);
-  bool FrameComplete() const;
-  void FinishFrame();
+  void EchoByte(uint8_t byte);
+  void HangUp();
+  void FinishFrame(const Frame& frame);
   Answer PlanAnswer(const Frame& frame);
-  Answer AnswerUnder(const Fault& fault, const Frame& frame);
-  Fault FaultFor(size_t frameIndex, const Frame& frame) const;
+  Answer AnswerUnder(const Fault& fault, const radio::DecodedFrame& request);
+  Frame ReplyFrame(const Fault& fault, const radio::Reply& reply);
+  Fault FaultFor(size_t frameIndex, uint8_t opcode) const;
+  void LogFrame(const Frame& frame);
   void DropStalePartialFrame();
+  Frame Noise(size_t count);
   void SendAnswer(const Answer& answer);
   void Send(const Frame& bytes);
   void SendPaced(const Frame& bytes);
@@ -102,6 +112,8 @@ class CRadioSim {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   bool m_stopping = false;
+  bool m_lineUp = true;
+  bool m_babbling = false;
   radio::State m_state;
   std::vector<Frame> m_log;
   size_t m_frameCount = 0;
@@ -109,9 +121,10 @@ class CRadioSim {
   std::map<uint8_t, Fault> m_opcodeFaults;
 
   // Used by the radio's thread only.
-  Frame m_partial;
+  radio::CFrameReader m_reader;
   Fault m_partialFault;  // the frame fault in force when its first byte came
-  Frame m_echo;          // echo bytes not yet sent
+  uint32_t m_noiseState = 0x2545F491u;
+  Frame m_echo;  // echo bytes not yet sent
   std::chrono::steady_clock::time_point m_lastByte;
   std::chrono::steady_clock::time_point m_nextSend;
 };
