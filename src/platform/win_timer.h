@@ -1,6 +1,8 @@
 #pragma once
 // The timer on the system clock: the high-resolution counter when the system has one
-// (counter mode), the millisecond tick count otherwise (tick mode).
+// (counter mode), the millisecond tick count otherwise (tick mode). A wait sleeps through
+// most of a span longer than about a millisecond and spins the rest, so it ends when a
+// pure spin would while the processor stays free for nearly all of it.
 #include "os/clock.h"
 #include "platform/timer_ctrl.h"
 
@@ -18,7 +20,9 @@ class CWinTimer final : public CTimerCtrl {
 
  private:
   template <typename Value, typename Now>
-  static void SpinUntil(Value start, Value deadline, Now now);
+  void WaitUntil(Value start, Value deadline, Now now);
+  void SleepThroughMostOf(uint64_t left);
+  uint64_t SurelyLeftMicroseconds(uint64_t left) const;
   uint64_t CounterNow() { return m_clock.QueryCounter(); }
   uint32_t TickNow() { return m_clock.TickCount(); }
   int64_t SecondsToCounts(double seconds) const;

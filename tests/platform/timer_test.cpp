@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -195,6 +196,67 @@ TEST(CounterTimerTest, SystemClockHasACounter) {
   timer.Start();
   timer.WaitIntervals(3);
   EXPECT_GE(timer.Elapsed(), 0.006);
+}
+
+// A wait sleeps while more than 0.75 ms are surely left, each time until 50 us before its
+// deadline, then spins: it ends at the first reading at or past its deadline after as many
+// tests as a pure spin. The scripted sleep advances nothing, so every test above also
+// holds for a wait that sleeps.
+TEST(CounterTimerTest, LongWaitsSleepUntilShortlyBeforeTheirDeadline) {
+  CScriptedClock clock(true, 0);
+  CWinTimer timer(clock);
+  clock.SetCounter(1000);
+  timer.Wait(0.015);  // 15000 counts
+  EXPECT_EQ(clock.PeekCounter() - 1, 16000u);
+  EXPECT_EQ(clock.Queries, 15001u);
+  EXPECT_EQ(clock.FirstSleep, 14999u - 50u);  // tested once: 14999 us left
+  EXPECT_EQ(clock.LastSleep, 751u - 50u);
+  EXPECT_EQ(clock.Sleeps, 15000u - 751u);
+
+  // A 9600-baud character time between polls sleeps; a 19200-baud one only spins.
+  timer.SetInterval(10.0 / 9600);
+  timer.Start();
+  clock.Sleeps = 0;
+  clock.FirstSleep = 0;
+  timer.WaitIntervals(1);  // 1041 counts
+  EXPECT_EQ(clock.FirstSleep, 1040u - 50u);
+  EXPECT_GT(clock.Sleeps, 0u);
+  timer.SetInterval(10.0 / 19200);
+  clock.Sleeps = 0;
+  timer.WaitIntervals(1);
+  timer.Wait(0.00075);
+  EXPECT_EQ(clock.Sleeps, 0u);
+}
+
+// The current tick may be about to end, so a tick-mode wait counts one millisecond less.
+TEST(TickTimerTest, LongWaitsSleepThroughAllButTheirLastMilliseconds) {
+  CScriptedClock clock(false, 1000);
+  CWinTimer timer(clock);
+  timer.Wait(0.025);
+  EXPECT_EQ(LastTick(clock), 1025u);
+  EXPECT_EQ(clock.Queries, 26u);
+  EXPECT_EQ(clock.FirstSleep, 23000u - 50u);  // tested once: 24 ticks left
+  EXPECT_EQ(clock.LastSleep, 1000u - 50u);    // 2 ticks left
+  EXPECT_EQ(clock.Sleeps, 23u);
+
+  clock.Sleeps = 0;
+  timer.Wait(0.001);
+  EXPECT_EQ(clock.Sleeps, 0u);
+}
+
+// On the real clock the sleep must never shorten a wait.
+TEST(CounterTimerTest, WaitsOnTheSystemClockLastTheirWholeSpan) {
+  using std::chrono::steady_clock;
+  CWinTimer timer;
+  steady_clock::time_point before = steady_clock::now();
+  timer.Wait(0.015);
+  EXPECT_GE(steady_clock::now() - before, std::chrono::milliseconds(15));
+
+  timer.SetInterval(0.001);
+  timer.Start();
+  before = steady_clock::now();
+  timer.WaitIntervals(15);
+  EXPECT_GE(steady_clock::now() - before, std::chrono::milliseconds(15));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // A clock for tests: every query advances it by a fixed step, so busy waits end after a
 // known number of tests; it can hide its performance counter to force tick mode. Queued
 // tick values are returned first, one per query, before stepping resumes after the last.
+// A sleep only records what was asked and advances nothing, so a wait that sleeps tests
+// the clock exactly as often as one that spins.
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -34,6 +36,14 @@ class CScriptedClock final : public os::IClock {
     return now;
   }
 
+  void SleepFor(uint32_t microseconds) override {
+    ++Sleeps;
+    if (FirstSleep == 0) {
+      FirstSleep = microseconds;
+    }
+    LastSleep = microseconds;
+  }
+
   void SetTick(uint32_t tick) { m_tick = tick; }
   void QueueTicks(std::initializer_list<uint32_t> ticks) {
     m_queuedTicks.insert(m_queuedTicks.end(), ticks);
@@ -45,6 +55,9 @@ class CScriptedClock final : public os::IClock {
   static constexpr int64_t kFrequency = 1000000;  // one count per microsecond
   uint64_t CounterStep = 1;
   uint64_t Queries = 0;
+  uint64_t Sleeps = 0;
+  uint32_t FirstSleep = 0;  // in microseconds, as asked
+  uint32_t LastSleep = 0;
 
  private:
   bool m_hasCounter;
