@@ -137,12 +137,11 @@ void CSbepBroker::ReadRequest(uint32_t address, uint8_t count, uint8_t* destinat
   uint8_t data[4] = {count};
   PutAddress(data + 1, address);
   BuildAndExchange(kRead, data, sizeof data, CSbepMessage::kAutomatic);
-  // The copy must fit the destination: a radio reply is outside input.
-  const bool fits =
-      LastInfo.DataLength >= kReadReplyPrefix && LastInfo.DataLength - kReadReplyPrefix <= count;
-  RequireReply(ReplyIs(kReadDataReply) && fits,
+  // Exactly the bytes asked for: a longer reply would not fit the destination, and a shorter
+  // one would leave part of it as it was while the read reports success.
+  RequireReply(ReplyIs(kReadDataReply) && LastInfo.DataLength == kReadReplyPrefix + count,
                "Did not received Read Data Reply for SBEP Read Request");
-  std::memcpy(destination, ReplyData() + kReadReplyPrefix, LastInfo.DataLength - kReadReplyPrefix);
+  std::memcpy(destination, ReplyData() + kReadReplyPrefix, count);
 }
 
 void CSbepBroker::WriteRequest(uint32_t address, uint32_t count, const uint8_t* source) {

@@ -10,6 +10,11 @@ constexpr int32_t kNoParity = 0;
 constexpr int32_t kOneStopBit = 0;
 constexpr int32_t kCharSize = 8;
 
+// The longest reply the link takes fits its receive buffer.
+static_assert(CSbepMessage::kLongHeaderSize + CSbepMessage::kMaxReceivedData +
+                  CSbepMessage::kChecksumSize <=
+              CSbepComm::kReceiveBufferSize);
+
 CSbepError CorruptReply() {
   return CSbepError(CSbepComm::kCorruptReplyError, "The SBEP reply message is corrupted");
 }
@@ -128,12 +133,12 @@ void CSbepComm::ReadReply() {
     known = CSbepMessage::kLongHeaderSize;
     ReadRest(1, known);
   }
-  const uint32_t length = CSbepMessage::ReceivedLength(m_receiveBuffer);
-  // A radio reply is outside input: a length the buffer cannot hold is refused unread.
-  if (length > kReceiveBufferSize) {
+  // A radio reply is outside input: more data than a reply's 8-bit data length holds would
+  // be taken modulo 256, so such a reply is refused unread, whatever it carries.
+  if (CSbepMessage::ReceivedCount(m_receiveBuffer) > CSbepMessage::kMaxReceivedData + 1u) {
     throw CorruptReply();
   }
-  ReadRest(known, length);
+  ReadRest(known, CSbepMessage::ReceivedLength(m_receiveBuffer));
   if (!CSbepMessage::VerifyFrame(m_receiveBuffer)) {
     throw CorruptReply();
   }

@@ -25,6 +25,8 @@ class CSbepMessage {
   static constexpr uint8_t kMaxShortData = 13;
   // The most data a long frame carries with a true count (one more wraps the count byte).
   static constexpr uint16_t kMaxLongData = 254;
+  // The most data a received frame may carry: its data length is kept in 8 bits.
+  static constexpr uint16_t kMaxReceivedData = 255;
   enum Form : int32_t { kAutomatic = 0, kShort = 1, kLong = 2 };
 
   CSbepMessage() { ClearMessage(); }

@@ -273,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongReplyCase{"ReadGetsGoodWrite", Read4, SbepFrame(0x84), kReadText},
         WrongReplyCase{"ReadReplyWithoutItsPrefix", Read4, SbepFrame(0x80, {4, 0x00}), kReadText},
         WrongReplyCase{"ReadReplyLongerThanAsked", Read4, SbepFrame(0x80, Bytes(8, 0)), kReadText},
+        // A short reply would leave part of the destination stale under a success.
+        WrongReplyCase{"ReadReplyShorterThanAsked", Read4, SbepFrame(0x80, {4, 0, 0, 0xAA, 0xBB}),
+                       kReadText},
+        WrongReplyCase{"ReadReplyOfThePrefixOnly", Read4, SbepFrame(0x80, {4, 1, 0}), kReadText},
         WrongReplyCase{"Write", [](CSbepBroker& b) { b.WriteRequest(0, 1, g_buffer); },
                        SbepFrame(0x80), "Did not received Good Write Reply for SBEP Write Request"},
         WrongReplyCase{"EraseFlash", [](CSbepBroker& b) { b.EraseFlashRequest(); }, SbepFrame(0x8C),
@@ -334,14 +338,26 @@ TEST_F(SbepBrokerTest, ReadCopiesTheMemoryAfterTheThreeBytePrefix) {
   EXPECT_EQ(destination[32], kUntouched);
 }
 
-TEST_F(SbepBrokerTest, ReadMayReturnFewerBytesThanAsked) {
-  Bytes destination(8, kUntouched);
-  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x80, {2, 0, 0, 0xAA, 0xBB})));
+// Replies whose long-form count announces more than 255 data bytes match the request
+// modulo 256 only: they are refused as corrupt on every attempt and nothing is copied.
+TEST_F(SbepBrokerTest, RepliesOfMoreThan255DataBytesAreRefusedAsCorrupt) {
+  const auto overlong = [](uint8_t opcode, uint16_t dataLength) {
+    Bytes reply = {0xFF, opcode, static_cast<uint8_t>((dataLength + 1) >> 8),
+                   static_cast<uint8_t>(dataLength + 1)};
+    reply.resize(dataLength + 5u, 0x11);
+    reply.back() = CSbepMessage::CalcChecksum(reply.data(), static_cast<uint16_t>(reply.size()));
+    return reply;
+  };
+  const Request read32 = [](CSbepBroker& b) { b.ReadRequest(0x000100, 32, g_buffer); };
+  const Request tuning = [](CSbepBroker& b) { b.TuningParameterRequest(g_buffer); };
+  for (const auto& [request, reply] :
+       {std::pair{read32, overlong(0x80, 291)}, std::pair{tuning, overlong(0x8D, 264)}}) {
+    std::memset(g_buffer, kUntouched, sizeof g_buffer);
+    serial().Then(4, ScriptedAnswer::Reply(reply));
 
-  broker.ReadRequest(0, 4, destination.data());
-
-  EXPECT_EQ(destination, (Bytes{0xAA, 0xBB, kUntouched, kUntouched, kUntouched, kUntouched,
-                                kUntouched, kUntouched}));
+    ExpectError<CSbepError>(request, 4, "Reply from external device contained checksum error");
+    EXPECT_EQ(g_buffer[0], kUntouched);
+  }
 }
 
 TEST_F(SbepBrokerTest, RadioStatusCopiesWhatFitsAndEndsWithZero) {

@@ -305,21 +305,36 @@ TEST_F(SbepCommTest, DelayTimerHeldElsewhereIsAGenError1) {
   EXPECT_EQ(platform.DelayTimerHeld, 0);
 }
 
-// A long reply whose count would carry it past the 512-byte receive buffer is refused
-// before the rest is read; one that exactly fills the buffer is taken.
-TEST_F(SbepCommTest, LongReplyMustFitTheReceiveBuffer) {
+// A long reply announcing more data than an 8-bit data length holds is refused as soon as
+// its count is in, whatever the count is modulo 256: 291 data bytes (35 modulo 256, what a
+// 32-byte read expects), 264 (8, a tuning reply), 256 (0), and one past the receive buffer.
+TEST_F(SbepCommTest, LongReplyOfMoreThan255DataBytesIsRefusedUnread) {
   link.RetryCount = 1;
-  serial().Then(ScriptedAnswer::Reply({0xFF, 0x80, 0x01, 0xFD}));  // count 509: 513 bytes
-  EXPECT_EQ(link.Transact(request, true), CSbepComm::kCorruptReply);
-  EXPECT_EQ(serial().Reads, (Reads{{1, 100}, {1, 500}, {3, 750}}));
+  for (uint16_t count : {0x0124, 0x0109, 0x0101, 0x01FD}) {
+    Bytes reply = {0xFF, 0x80, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    reply.resize(count + 4u, 0x11);
+    reply.back() = CSbepMessage::CalcChecksum(reply.data(), static_cast<uint16_t>(reply.size()));
+    serial().Reads.clear();
+    serial().Then(ScriptedAnswer::Reply(reply));
 
-  Bytes fits = {0xFF, 0x80, 0x01, 0xFC};  // count 508: 512 bytes
-  fits.resize(CSbepComm::kReceiveBufferSize, 0x11);
-  fits.back() = CSbepMessage::CalcChecksum(fits.data(), static_cast<uint16_t>(fits.size()));
-  serial().Then(ScriptedAnswer::Reply(fits));
+    EXPECT_EQ(link.Transact(request, true), CSbepComm::kCorruptReply) << count;
+    EXPECT_EQ(serial().Reads, (Reads{{1, 100}, {1, 500}, {3, 750}})) << count;
+    EXPECT_EQ(request.GetFrame()[0], 0xF5) << "the request is kept";
+  }
+}
+
+TEST_F(SbepCommTest, LongestReplyTakenCarries255DataBytes) {
+  Bytes reply = {0xFF, 0x80, 0x01, 0x00};  // count 256
+  reply.resize(260, 0x11);
+  reply.back() = CSbepMessage::CalcChecksum(reply.data(), static_cast<uint16_t>(reply.size()));
+  serial().Then(ScriptedAnswer::Reply(reply));
+
   EXPECT_EQ(link.Transact(request, true), CSbepComm::kSuccess);
-  EXPECT_EQ(serial().Reads.back(), (CScriptedSerial::ReadCall{508, 508 * 250}));
-  EXPECT_EQ(request.GetFrame()[CSbepComm::kReceiveBufferSize - 1], fits.back());
+  EXPECT_EQ(serial().Reads.back(), (CScriptedSerial::ReadCall{256, 256 * 250}));
+  SbepMessageInfo info{};
+  request.GetInfo(info);
+  EXPECT_EQ(info.DataLength, 255);
+  EXPECT_EQ(info.TotalLength, 260);
 }
 
 TEST_F(SbepCommTest, ReplyWithCountZeroIsCorrupt) {
