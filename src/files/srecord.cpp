@@ -25,6 +25,10 @@ bool IsReadableType(const char* line) {
   return line[0] == 'S' && line[1] >= '0' && line[1] <= '3';
 }
 
+bool IsHeader(const char* line) {
+  return line[1] == '0';
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -58,25 +62,116 @@ bool AllHex(const char* text, int count) {
   return true;
 }
 
-// A data record needs room for its address and checksum in its count.
+// A header or data record needs room for its address and checksum in its count; a header
+// has the two address bytes of an S1 record.
 bool CountFitsType(const char* line, int count) {
-  int recordType = DataRecordType(line);
+  const int recordType = IsHeader(line) ? 1 : DataRecordType(line);
   return recordType == 0 || count >= AddressBytes(recordType) + 1;
 }
 
-// Copies text up to and including the next LF, at most the line's characters, stopping at
-// a zero or the end of the text; returns the characters copied.
-int CopyLine(char* line, const char* text, uint32_t available) {
-  const uint32_t limit = std::min<uint32_t>(available, SRecord::kLineBufferSize - 1);
-  uint32_t length = 0;
-  while (length < limit && text[length] != '\0') {
-    line[length] = text[length];
-    if (text[length++] == '\n') {
-      break;
+// The characters of a file, from its current position on.
+class FileChars {
+ public:
+  explicit FileChars(os::FileHandle file) : m_file(file) {}
+
+  // Up to count characters; fewer at the end of the file or on a read error.
+  uint32_t Take(char* out, uint32_t count) {
+    uint32_t got = 0;
+    return os::ReadFile(m_file, out, count, got) ? got : 0;
+  }
+  // Leaves the next "S" as the next character, or the file at its end.
+  void SkipToRecordStart() {
+    char c = 0;
+    while (Take(&c, 1) == 1) {
+      if (c == 'S') {
+        os::SeekFile(m_file, -1, os::SeekOrigin::Current);
+        return;
+      }
     }
   }
-  line[length] = '\0';
-  return static_cast<int>(length);
+  void SkipToEnd() { os::SeekFile(m_file, 0, os::SeekOrigin::End); }
+
+ private:
+  os::FileHandle m_file;
+};
+
+// The characters of a text from a read position on, bounded by its length and by its first
+// zero, so that a buffer the file filled to the last byte is never read past.
+class TextChars {
+ public:
+  TextChars(const char* text, uint32_t length, int32_t& position)
+      : m_text(text), m_length(length), m_position(position) {}
+
+  uint32_t Take(char* out, uint32_t count) {
+    uint32_t got = 0;
+    while (got < count && Next() != '\0') {
+      out[got++] = m_text[m_position++];
+    }
+    return got;
+  }
+  void SkipToRecordStart() {
+    while (Next() != '\0' && Next() != 'S') {
+      ++m_position;
+    }
+  }
+  void SkipToEnd() {
+    while (Next() != '\0') {
+      ++m_position;
+    }
+  }
+
+ private:
+  char Next() const {
+    const auto position = static_cast<uint32_t>(m_position);
+    return position < m_length ? m_text[position] : '\0';
+  }
+
+  const char* m_text;
+  uint32_t m_length;
+  int32_t& m_position;
+};
+
+// Reads the next data record into line, "S", type and count followed by the count's
+// digits and a zero, and returns its length in characters: 0 when the records end. A
+// line of type 7, 8 or 9 ends them, and so does a bad count, a digit that is not
+// hexadecimal or a record cut short. Anything after a record up to the next "S" is
+// skipped, its line ending included, LF or CR LF; so is a header record, which holds no
+// data. Only the file reader checks the "S" and the type digit.
+template <typename Chars>
+int ReadRecordLine(Chars& chars, char* line, bool checkType) {
+  for (;;) {
+    const uint32_t got = chars.Take(line, 4);
+    if (got < 4) {
+      if (got > 0) {
+        line[got] = '\0';
+      }
+      chars.SkipToEnd();
+      return 0;
+    }
+    line[4] = '\0';
+    // Tested first: any line whose second character is 7, 8 or 9 ends the records.
+    if (IsEndOfFileType(line[1])) {
+      chars.SkipToEnd();
+      return 0;
+    }
+    if (checkType && !IsReadableType(line)) {
+      return 0;
+    }
+    const int count = HexByte(line + 2);
+    if (count < 0 || !CountFitsType(line, count)) {
+      return 0;
+    }
+    const auto digits = static_cast<uint32_t>(count * 2);
+    const uint32_t body = chars.Take(line + 4, digits);
+    line[4 + body] = '\0';
+    if (body < digits || !AllHex(line + 4, count * 2)) {
+      return 0;
+    }
+    chars.SkipToRecordStart();
+    if (!IsHeader(line)) {
+      return 4 + count * 2;
+    }
+  }
 }
 
 char* AppendHex(char* out, uint32_t value, int digits) {
@@ -116,9 +211,9 @@ SRecord::~SRecord() {
   FinishFile();
 }
 
-// A file being written gets its terminator before it is closed.
+// A file opened for writing (mode 1) gets its terminator before it is closed.
 void SRecord::FinishFile() {
-  if (IsOpen() && m_openMode != kModeRead) {
+  if (IsOpen() && m_openMode == kModeWrite) {
     WriteTerminator();
   }
   Close();
@@ -132,12 +227,14 @@ bool SRecord::Open(const char* path, int32_t mode) {
     m_textAttached = 0;
   }
   m_lastRecordType = 1;
+  m_readMode = ReadMode::kFile;
   if (!FileModule::Open(path, mode)) {
     return false;
   }
-  if (!InTextMode()) {
+  if (m_content == nullptr) {
     return true;
   }
+  m_readMode = ReadMode::kText;
   m_textLength = m_capacity;
   return ReadWhole();
 }
@@ -152,7 +249,7 @@ bool SRecord::IsValid() {
 
 void SRecord::Rewind() {
   m_readPosition = 0;
-  if (!InTextMode() && IsOpen()) {
+  if (m_readMode == ReadMode::kFile && IsOpen()) {
     os::SeekFile(m_file, 0, os::SeekOrigin::Begin);
   }
 }
@@ -202,7 +299,7 @@ bool SRecord::ReadAll(ImageRecord& record, uint32_t capacity) {
     }
   });
   record.Length = stored;
-  if (!InTextMode()) {
+  if (m_readMode == ReadMode::kFile) {
     // Without data, the last line read gives the address: 0 for an end-of-file line.
     record.Address = haveDataAddress ? dataAddress : GetRecordAddress(line);
   }
@@ -229,110 +326,15 @@ bool SRecord::ReadRecord(ImageRecord& record) {
 }
 
 int SRecord::ReadNextLine(LineBuffer& line) {
-  return InTextMode() ? ReadRecordFromText(line) : ReadRecordFromFile(line);
-}
-
-void SRecord::SeekToEnd() {
-  os::SeekFile(m_file, 0, os::SeekOrigin::End);
-}
-
-// Reads the next data record from the file into line; 0 when the records end. A short
-// start (including an empty or truncated file) counts as the end of the file.
-int SRecord::ReadRecordFromFile(LineBuffer& line) {
-  for (;;) {
-    uint32_t got = 0;
-    if (!os::ReadFile(m_file, line, 4, got) || got < 4) {
-      if (got > 0) {
-        line[got] = '\0';
-      }
-      SeekToEnd();
-      return 0;
-    }
-    line[4] = '\0';
-    // Tested first: any line whose second character is 7, 8 or 9 ends the records.
-    if (IsEndOfFileType(line[1])) {
-      SeekToEnd();
-      return 0;
-    }
-    if (!IsReadableType(line)) {
-      return 0;
-    }
-    int count = GetCountField(line);
-    if (count < 0) {
-      return 0;
-    }
-    if (line[1] != '0') {
-      return ReadDataBody(line, count);
-    }
-    if (!SkipHeader(count)) {
-      return 0;
-    }
-  }
-}
-
-// The rest of a header record and exactly two line-ending characters (CR LF).
-bool SRecord::SkipHeader(int count) {
-  char discard[2 * 255 + 2];
-  uint32_t got = 0;
-  return os::ReadFile(m_file, discard, static_cast<uint32_t>(count * 2 + 2), got);
-}
-
-// Reads address, data, checksum and one line-ending character after the first four
-// characters, then skips to the next "S". A record cut short by the end of the file or
-// holding anything but hex digits ends the records rather than yield made-up bytes.
-int SRecord::ReadDataBody(LineBuffer& line, int count) {
-  if (!CountFitsType(line, count)) {
+  if (!HasSource()) {
     return 0;
   }
-  const uint32_t wanted = static_cast<uint32_t>(count * 2 + 1);
-  uint32_t got = 0;
-  bool read = os::ReadFile(m_file, line + 4, wanted, got);
-  line[4 + got] = '\0';
-  if (!read || got < wanted - 1 || !AllHex(line + 4, count * 2)) {
-    return 0;
+  if (m_readMode == ReadMode::kText) {
+    TextChars text(m_content, m_textLength, m_readPosition);
+    return ReadRecordLine(text, line, false);
   }
-  SkipToNextRecord();
-  return 4 + count * 2;
-}
-
-// Anything between a record's line ending and the next "S" is skipped.
-void SRecord::SkipToNextRecord() {
-  char c = 0;
-  uint32_t got = 0;
-  while (os::ReadFile(m_file, &c, 1, got) && got == 1) {
-    if (c == 'S') {
-      os::SeekFile(m_file, -1, os::SeekOrigin::Current);
-      return;
-    }
-  }
-}
-
-// Takes the line at the read position from the text; 0 when the records end. The text
-// is bounded by its length as well as by its zero, so a buffer the file filled to the
-// last byte is never read past.
-int SRecord::ReadRecordFromText(LineBuffer& line) {
-  const uint32_t position = static_cast<uint32_t>(m_readPosition);
-  if (m_textLength == 0 || m_content[0] == '\0' || position >= m_textLength ||
-      m_content[position] == '\0') {
-    return 0;
-  }
-  const char* text = m_content + position;
-  const uint32_t available = m_textLength - position;
-  int length = CopyLine(line, text, available);
-  if (length < 4 || IsEndOfFileType(line[1])) {
-    return 0;
-  }
-  int count = GetCountField(line);
-  if (count < 0 || !CountFitsType(line, count) || length < 4 + count * 2 ||
-      !AllHex(line + 4, count * 2)) {
-    return 0;
-  }
-  uint32_t next = std::min<uint32_t>(static_cast<uint32_t>(count * 2 + 5), available);
-  while (next < available && text[next] != '\0' && text[next] != 'S') {
-    ++next;
-  }
-  m_readPosition = static_cast<int32_t>(position + next);
-  return 4 + count * 2;
+  FileChars file(m_file);
+  return ReadRecordLine(file, line, true);
 }
 
 int SRecord::GetCountField(const char* line) {
@@ -451,7 +453,9 @@ uint32_t SRecord::FileSize() {
 
 void SRecord::AttachText(char* text) {
   if (m_textAttached == 0) {
-    FinishFile();
+    // The text replaces the file, which is closed as it is: an end record belongs only to
+    // a written file's own end.
+    Close();
     ReleaseContent();
     m_textAttached = 1;
   } else if (m_content != text) {
@@ -460,6 +464,7 @@ void SRecord::AttachText(char* text) {
   }
   m_readPosition = 0;
   m_content = text;
+  m_readMode = ReadMode::kText;
   m_textLength = text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text));
 }
 
@@ -474,5 +479,6 @@ char* SRecord::DetachText() {
   }
   m_readPosition = 0;
   m_textAttached = 0;
+  m_readMode = ReadMode::kFile;
   return text;
 }

@@ -49,18 +49,13 @@ class SRecord : public FileModule {
 
  private:
   using LineBuffer = char[kLineBufferSize];
+  // Where records are read from: the file at its position, or the text held in memory.
+  enum class ReadMode : uint8_t { kFile, kText };
 
-  bool InTextMode() const { return m_content != nullptr; }
-  bool HasSource() const { return InTextMode() || IsOpen(); }
+  bool HasSource() const { return m_readMode == ReadMode::kText || IsOpen(); }
   void FinishFile();
   void Rewind();
   int ReadNextLine(LineBuffer& line);
-  int ReadRecordFromFile(LineBuffer& line);
-  int ReadRecordFromText(LineBuffer& line);
-  int ReadDataBody(LineBuffer& line, int count);
-  bool SkipHeader(int count);
-  void SkipToNextRecord();
-  void SeekToEnd();
   template <typename Visit>
   void ForEachRecord(LineBuffer& line, Visit visit);
 
@@ -75,4 +70,6 @@ class SRecord : public FileModule {
   int32_t m_lastRecordType = 1;
   // Bound of the text: the content buffer's capacity, or the attached text's length.
   uint32_t m_textLength = 0;
+  // Text mode from an Open that filled the content buffer or from AttachText.
+  ReadMode m_readMode = ReadMode::kFile;
 };

@@ -16,6 +16,12 @@
 
 namespace files_test {
 
+// The bytes of a file, empty when it cannot be read.
+inline std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,10 +37,7 @@ class TempDirTest : public ::testing::Test {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
 
-  std::string Get(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Get(const std::string& name) const { return Contents(Path(name)); }
 
   std::filesystem::path m_dir;
 };

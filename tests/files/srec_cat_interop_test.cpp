@@ -70,22 +70,21 @@ struct PeerFileCase {
   int addressLength;
   uint32_t address;
   const char* options;
-  bool readable;
 };
 
-// srec_cat's files in file mode, as a codeplug reads them. Its header is skipped when its
-// lines end in CR LF; with LF it eats the next record's "S" and the file is refused. Its
-// S5 count line, after the data, ends the records.
+// srec_cat's files in file mode, as a codeplug reads them. Its header is skipped whether
+// its lines end in LF or CR LF; its S5 count line, after the data, ends the records.
 TEST_F(SrecCatTest, ItsFilesReadToTheSameBytesAndFirstAddress) {
   const PeerFileCase cases[] = {
-      {"S1, header, CR LF", 2, 0x1000, "-line-termination=crlf", true},
-      {"S2, header, CR LF", 3, 0x12345, "-line-termination=crlf", true},
-      {"S3, header, CR LF", 4, 0x1234567, "-line-termination=crlf", true},
-      {"S1, LF", 2, 0x1000, "-disable=header", true},
-      {"S2, LF", 3, 0x12345, "-disable=header", true},
-      {"S3, LF", 4, 0x1234567, "-disable=header", true},
-      {"S2, CR LF", 3, 0x12345, "-disable=header -line-termination=crlf", true},
-      {"S1, header, LF", 2, 0x1000, "", false},
+      {"S1, header, CR LF", 2, 0x1000, "-line-termination=crlf"},
+      {"S2, header, CR LF", 3, 0x12345, "-line-termination=crlf"},
+      {"S3, header, CR LF", 4, 0x1234567, "-line-termination=crlf"},
+      {"S1, LF", 2, 0x1000, "-disable=header"},
+      {"S2, LF", 3, 0x12345, "-disable=header"},
+      {"S3, LF", 4, 0x1234567, "-disable=header"},
+      {"S2, CR LF", 3, 0x12345, "-disable=header -line-termination=crlf"},
+      {"S1, header, LF", 2, 0x1000, ""},
+      {"S3, header, LF", 4, 0x1234567, ""},
   };
   const Bytes image = Image();
   Put("image.bin", std::string(image.begin(), image.end()));
@@ -96,10 +95,7 @@ TEST_F(SrecCatTest, ItsFilesReadToTheSameBytesAndFirstAddress) {
                         std::to_string(c.addressLength) + " " + c.options));
     SRecord file(0);
     ASSERT_TRUE(file.Open(Path("peer.srec").c_str(), FileModule::kModeRead));
-    ASSERT_EQ(file.IsValid(), c.readable);
-    if (!c.readable) {
-      continue;
-    }
+    ASSERT_TRUE(file.IsValid());
     EXPECT_EQ(file.CountDataBytes(), image.size());
     Bytes read(4096);
     ImageRecord record{read.data(), 0, 0};

@@ -78,15 +78,17 @@ TEST_F(SRecordReadTest, AcceptedLayouts) {
   const LayoutCase cases[] = {
       {"LF endings", Lines({kA, kB, kC, "S9030000FC"}, "\n"), kBoth, 3, kABC, 0x1000, true},
       {"CR LF endings", Lines({kA, kB, kC, "S9030000FC"}, "\r\n"), kBoth, 3, kABC, 0x1000, true},
-      {"header with CR LF is skipped", Lines({kHeader, kA, kB, kC}, "\r\n"), kFile, 3, kABC, 0x1000,
+      {"header with CR LF is skipped", Lines({kHeader, kA, kB, kC}, "\r\n"), kBoth, 3, kABC, 0x1000,
        true},
-      {"header with LF ends the records",
-       Lines({kHeader, kA, kB, kC}, "\n"),
-       kFile,
-       0,
-       {},
-       0,
-       false},
+      {"header with LF is skipped", Lines({kHeader, kA, kB, kC}, "\n"), kBoth, 3, kABC, 0x1000,
+       true},
+      {"header without data",
+       Lines({"S0030000FC", kA}, "\n"),
+       kBoth,
+       1,
+       {0xAA, 0xBB},
+       0x1000,
+       true},
       {"lower-case digits", Lines({Lower(kA), Lower(kB), Lower(kC)}, "\n"), kBoth, 3, kABC, 0x1000,
        true},
       {"lower-case s ends the records",
@@ -192,6 +194,8 @@ TEST_F(SRecordReadTest, BadFilesStayInsideTheBuffers) {
       {"zero byte inside a record", std::string("S105") + '\0' + "1000AABB85\n", 0, 0},
       {"line longer than 515 characters", longLine + kA + "\n", 2, 254},
       {"header count beyond the file", "S0FF0000", 0, 0},
+      {"header count beyond its line", Lines({"S00900004844521B", kA, kB}, "\n"), 0, 0},
+      {"header count too small for its address", Lines({"S0020000", kA}, "\n"), 0, 0},
       {"maximal S1 record without line ending", "S1FF1000" + std::string(506, 'F'), 1, 252},
   };
   for (const BadCase& c : cases) {
@@ -282,22 +286,23 @@ TEST_F(SRecordReadTest, ReadAllAddressWithoutDataComesFromTheLastLine) {
   EXPECT_EQ(address, 0x2000u);
 }
 
-// The capacity chooses the mode: a file too big for it is read from the file, where the
-// header is skipped; a file that fits is read as text, where it is not.
+// The capacity chooses the mode: a file too big for it is read from the file, where an S5
+// line ends the records; a file that fits is read as text, which passes it. Both skip the
+// header.
 TEST_F(SRecordReadTest, CapacityChoosesFileOrTextMode) {
-  const std::string contents = Lines({kHeader, kA, kB, kC}, "\r\n");
+  const std::string contents = Lines({kHeader, kA, kB, "S5030002FA", kC}, "\r\n");
   Put("in.srec", contents);
   SRecord small(10);
   ASSERT_TRUE(small.Open(Path("in.srec").c_str(), FileModule::kModeRead));
   EXPECT_EQ(small.Content(), nullptr);
   EXPECT_TRUE(small.IsValid());
-  EXPECT_EQ(small.CountRecords(), 3);
+  EXPECT_EQ(small.CountRecords(), 2);
   EXPECT_EQ(small.FileSize(), contents.size());
 
   SRecord large(4096);
   ASSERT_TRUE(large.Open(Path("in.srec").c_str(), FileModule::kModeRead));
   EXPECT_NE(large.Content(), nullptr);
-  EXPECT_FALSE(large.IsValid());  // a header read as a record has no data to verify
+  EXPECT_TRUE(large.IsValid());
   EXPECT_EQ(large.CountRecords(), 4);
   EXPECT_EQ(large.CountDataBytes(), 5u);
 }

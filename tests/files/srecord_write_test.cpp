@@ -54,7 +54,10 @@ TEST_F(SRecordWriteTest, RecordTypeFollowsAddressAndType) {
       {0x12345, 1, {0xAB}, "S205012345ABE6\n"},
       {0x10, 3, {0x01, 0x02}, "S307000000100102E5\n"},
       {0x1000, 0, {0xAA, 0xBB}, "S1051000AABB85\n"},
+      {0xFFFF, 0, {}, "S103FFFFFE\n"},
+      {0xFFFF, 1, {}, "S103FFFFFE\n"},
       {0xFFFF, 2, {}, "S20400FFFFFD\n"},
+      {0xFFFFFF, 0, {}, "S204FFFFFFFE\n"},
       {0x1000000, 1, {0x5A}, "S306010000005A9E\n"},
   };
   for (const TypeCase& c : cases) {
@@ -95,6 +98,29 @@ TEST_F(SRecordWriteTest, TerminatorFollowsTheLastRecordType) {
     EXPECT_EQ(text.substr(text.size() - std::strlen(c.terminator)), c.terminator);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.addresses.size()));
   }
+}
+
+// Only a file opened with mode 1 gets an end record. Attaching text closes a file being
+// written as it stands, and so does destroying one opened with another writing mode.
+TEST_F(SRecordWriteTest, EndRecordOnlyForOpenMode1) {
+  Bytes data = {0xAA, 0xBB};
+  const ImageRecord record{data.data(), 2, 0x1000};
+  {
+    SRecord file(0);
+    ASSERT_TRUE(file.Open(Path("attached.srec").c_str(), FileModule::kModeWrite));
+    ASSERT_TRUE(file.WriteSrec(record, 0));
+    char* text = new char[1]{};
+    file.AttachText(text);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Get("attached.srec"), "S1051000AABB85\n");
+  }
+  EXPECT_EQ(Get("attached.srec"), "S1051000AABB85\n");
+  {
+    SRecord file(0);
+    ASSERT_TRUE(file.Open(Path("mode2.srec").c_str(), 2));
+    ASSERT_TRUE(file.WriteSrec(record, 0));
+  }
+  EXPECT_EQ(Get("mode2.srec"), "S1051000AABB85\n");
 }
 
 // Each piece gets the type its own address needs: a block crossing 0x10000 moves to S2.
