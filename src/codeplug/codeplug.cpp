@@ -51,8 +51,12 @@ void CCodeplug::ResetFields() {
   m_chunkCursor = 0;
   m_layoutParsed = 0;
   m_chunkCount = 0;
-  m_codeplugSize = 0;
-  m_trailerAddress = 0;
+  m_layout = LayoutInfo{};
+  m_blockOffset = 0;
+  m_block = BlockFields{};
+  m_callerBlock = nullptr;
+  m_checksumPosition = 0;
+  m_lastEditAddress = kNoEditAddress;
   m_linkEcho = 0;
   m_linkPort = 0;
   ImageBuffer = ImageRecord{nullptr, 0, 0};
@@ -109,7 +113,7 @@ void CCodeplug::SetLayoutFormat(int32_t format, int32_t size) {
   LayoutFormat = format;
   m_layoutParsed = 0;
   if (format == 0) {
-    m_codeplugSize = size;
+    m_layout.CodeplugSize = static_cast<uint32_t>(size);
   }
 }
 
@@ -164,7 +168,7 @@ void CCodeplug::ProgramNextChunk() {
 void CCodeplug::WriteTrailer() {
   if (m_layoutParsed) {
     const uint8_t zero = 0;
-    m_broker.WriteRequest(static_cast<uint32_t>(m_trailerAddress), 1, &zero);
+    m_broker.WriteRequest(m_layout.TrailerAddress, 1, &zero);
   }
 }
 
@@ -208,6 +212,7 @@ void CCodeplug::ProgramRadio() {
 
 void CCodeplug::Clear() {
   ReleaseImage();
+  m_editMap.reset();
   const uint8_t sessionOpen = m_sessionOpen;
   ResetFields();
   m_sessionOpen = sessionOpen;

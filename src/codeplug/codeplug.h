@@ -1,6 +1,12 @@
 #pragma once
 // The codeplug: an image buffer and the session that moves it into the radio, 32 bytes
 // per write request, framed by a test-mode request before and a closing request after.
+// An image in RDK format carries a layout (three checksummed sections, five fixed blocks, a
+// block directory) that the codeplug reads from its buffer or, while a session is open,
+// from the radio. The class is defined across the units of this folder: the session
+// (codeplug.cpp), the two-mode layout reader (layout_bytes.cpp), header and directory
+// (layout_header.cpp), block geometry (block_geometry.cpp), checksums (checksums.cpp) and
+// the editability map (edit_map.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,9 +15,43 @@
 #include "files/image_record.h"
 #include "sbep/sbep_broker.h"
 
+// The parsed layout as callers get it. The order is the record's own; keep it.
+struct LayoutInfo {
+  uint32_t CodeplugSize;
+  int32_t DirectoryOffset;  // address of directory entry 0
+  uint32_t DirectoryCount;
+  uint32_t ReadOnlyOffset;
+  uint32_t TrailerAddress;
+  uint32_t Section3Start;
+  uint32_t Section2Start;
+  uint32_t Section3Length;
+  uint32_t Section2Length;
+  uint32_t Section1Length;
+  uint8_t Section3Checksum;  // 1: a checksum byte follows section 3
+};
+
+// The decoded header of the current block and the size it gives.
+struct BlockFields {
+  int32_t RecordSize;   // bytes, or bits when bit-packed
+  int32_t RecordCount;  // the list walks leave the count of the list reached here
+  int32_t ListSize;     // 0 for a short header or variable-size lists
+  int32_t ListCount;    // 0 for a short header
+  uint8_t RecordExtraByte;
+  uint8_t ListExtraByte;
+  uint8_t BlockExtraByte;
+  uint8_t BitPacked;
+  uint32_t BlockSize;  // header and extra bytes included
+};
+
 class CCodeplug {
  public:
   static constexpr uint32_t kChunkSize = 32;
+  // Block address 2 stands for the header bytes 2 to 20; it is never a block.
+  static constexpr uint32_t kHeaderMarker = 2;
+  // Editability map values.
+  static constexpr uint8_t kNotEditable = 0;
+  static constexpr uint8_t kBlockChecksum = 1;
+  static constexpr uint8_t kSectionChecksum = 2;
 
   CCodeplug();
   virtual ~CCodeplug();
@@ -27,6 +67,8 @@ class CCodeplug {
   void SetLinkPort(int32_t port, uint8_t echo);
   void SetLayoutSource(int32_t flag) { m_layoutSource = flag; }
   void SetLayoutFormat(int32_t format, int32_t size);
+  // Whether the layout fields describe the image; the loaders set it after their parse.
+  void SetLayoutParsed(uint8_t flag) { m_layoutParsed = flag; }
 
   void OpenSession();
   void CloseSession(bool sendFinish);
@@ -34,26 +76,117 @@ class CCodeplug {
   void NextChunk(uint32_t& address, uint32_t& length);
   void ProgramNextChunk();
   void WriteTrailer();
+  // RDK images whose section checksums fail are programmed only when the user agrees.
   void ProgramRadio();
 
   void Clear();
   // The image record, or none when no image is held.
   const ImageRecord* GetImageBuffer() const;
   int32_t GetLayoutFormat() const { return LayoutFormat; }
+  int32_t GetLayoutSource() const { return m_layoutSource; }
+  uint8_t GetLayoutParsed() const { return m_layoutParsed; }
   uint32_t GetPaddedLength() const { return m_paddedLength; }
   CSbepBroker& Broker() { return m_broker; }
+
+  // Header and directory. The parse fills the layout fields only when it succeeds and
+  // leaves the parsed flag to its callers.
+  bool ParseLayoutHeader();
+  // Block address of a fixed block (0x8000 to 0x8004) or directory index; 0 = none. Only
+  // the low 16 bits of the identifier count.
+  uint32_t ResolveBlockId(uint32_t identifier);
+  // False, and the record untouched, until the layout has been parsed.
+  bool GetLayoutInfo(LayoutInfo& info) const;
+
+  // Block geometry of the current block, the one at the block offset.
+  void SetBlockOffset(uint32_t address) { m_blockOffset = address; }
+  uint32_t GetBlockOffset() const { return m_blockOffset; }
+  const BlockFields& GetBlockFields() const { return m_block; }
+  void ClearBlockHeader();
+  // False at the header marker, when the header cannot be read or its lists walked.
+  bool DecodeBlockHeader();
+  // The same for a block the caller holds from its first byte (block offset 0); nothing
+  // outside the record is read.
+  bool DecodeCpBlockHeader(const ImageRecord& block);
+  bool ComputeBlockSize();
+  // Bytes from a list's first record to record index.
+  uint32_t RecordOffset(int32_t index) const;
+  uint32_t RecordStride() const;
+  // A list's records and its list extra byte, for the current record count.
+  uint32_t ListLength() const;
+  // Bytes from block + 6 to the first record of list index; with variable-size lists the
+  // record count becomes that list's. False when a count byte cannot be read.
+  bool ListOffset(int32_t index, uint32_t& offset);
+  bool CpListOffset(int32_t index, const ImageRecord& block, uint32_t& offset);
+  // The block holding an image address, its header left decoded; 0 = none, 2 = the header.
+  uint32_t FindBlockForAddress(uint32_t address);
+  uint32_t FindBlockInSection1(uint32_t address);
+  uint32_t FindBlockInSection2(uint32_t address);
+  uint32_t FindBlockInSection3(uint32_t address);
+
+  // Checksums: every covered run and its checksum byte sum to 0x5A.
+  bool VerifyLayoutChecksums() const;
+  bool VerifySection1Sum() const;
+  bool VerifySection2Sum() const;
+  bool VerifySection3Sum() const;
+  static uint8_t AdjustChecksum(uint8_t checksum, uint8_t newByte, uint8_t oldByte);
+  // Checksum position for an address in the current block; false when none can be named.
+  bool LocateChecksum(uint32_t address);
+  void SectionChecksumPosition(uint32_t address);
+  // Address of the last checksum found; 0 = none, -1 = no checksum applies.
+  int32_t GetChecksumPosition() const { return m_checksumPosition; }
+  // Stores one byte and keeps its checksum valid; position receives the checksum's address
+  // or -1, checksum its new value when one changed.
+  void EditByte(uint32_t address, uint8_t value, int32_t& position, uint8_t& checksum);
+
+  // The editability map: one byte per byte of the padded image.
+  bool BuildEditMap();
+  void MarkSection1();
+  void MarkSection2();
+  void MarkSection3();
+  // Marks the current block (decoded at block) and returns the address just after it.
+  uint32_t MarkBlock(uint32_t block);
+  const uint8_t* GetEditMap() const { return m_editMap.get(); }
 
   // 1: the image follows the RDK layout; 0: a plain image.
   int32_t LayoutFormat = 1;
 
  private:
   class CProgrammingSession;
+  class CCallerBlockScope;
+
+  // One read request carries at most this many bytes.
+  static constexpr uint32_t kMaxReadPiece = 252;
+  // No image address is this large (the padded length stays below it).
+  static constexpr uint32_t kNoEditAddress = 0xFFFFFFFF;
 
   void ResetFields();
   // Takes count bytes into a fresh buffer of the padded length plus one zero byte.
   int TakeImage(const uint8_t* bytes, size_t count);
   void ReleaseImage();
   void WriteAllChunks();
+
+  // The two-mode layout reader: count bytes at an image address from the buffer (within
+  // its padded length) or from the radio in requests of at most piece bytes; false when
+  // they cannot be had. Its twin writes to the buffer or in write requests of 32.
+  bool ReadImageBytes(uint32_t address, uint32_t count, uint8_t* destination,
+                      uint32_t piece = kMaxReadPiece);
+  bool ReadImageWord(uint32_t address, uint32_t& value);
+  bool WriteImageBytes(uint32_t address, uint32_t count, const uint8_t* source);
+  // The image buffer's bytes at address, or none unless all count lie inside it.
+  uint8_t* BufferBytes(uint32_t address, uint32_t count) const;
+  // Block bytes: from the caller's block while one is in use, else from the image.
+  bool ReadBlockBytes(uint32_t address, uint32_t count, uint8_t* destination);
+
+  bool DecodeHeaderBytes(const uint8_t* header);
+  uint32_t VariableListBytes(int32_t recordCount) const;
+  bool SumHolds(uint32_t first, uint32_t count, uint32_t checksumAt) const;
+  int32_t SectionRule(uint32_t address) const;
+  bool IsUnsummedSectionByte(uint32_t address) const;
+  bool LocateInLongBlock(uint32_t address);
+  bool LocateInShortBlock(uint32_t address);
+  void SetChecksumPosition(int32_t position);
+  void Mark(uint32_t address, uint32_t count, uint8_t value);
+  void MarkDecodedBlock(uint32_t block);
 
   CSbepBroker m_broker;
   uint8_t m_sessionOpen = 0;
@@ -62,8 +195,19 @@ class CCodeplug {
   uint32_t m_chunkCursor = 0;
   uint8_t m_layoutParsed = 0;
   uint32_t m_chunkCount = 0;
-  int32_t m_codeplugSize = 0;
-  int32_t m_trailerAddress = 0;
+
+  // Header and directory; the codeplug size also for plain images.
+  LayoutInfo m_layout{};
+  // The current block.
+  uint32_t m_blockOffset = 0;
+  BlockFields m_block{};
+  // A caller's block that block reads come from instead of the image.
+  const ImageRecord* m_callerBlock = nullptr;
+  // The last checksum search, and the edit address it served (none: kNoEditAddress).
+  int32_t m_checksumPosition = 0;
+  uint32_t m_lastEditAddress = 0;
+  std::unique_ptr<uint8_t[]> m_editMap;
+
   uint8_t m_linkEcho = 0;
   int32_t m_linkPort = 0;
 
@@ -72,4 +216,20 @@ class CCodeplug {
   ImageRecord ImageBuffer{nullptr, 0, 0};
   uint32_t m_paddedLength = 0;
   uint32_t m_startAddress = 0;
+};
+
+// Lends a caller's block to the block reads for as long as it lives.
+class CCodeplug::CCallerBlockScope {
+ public:
+  CCallerBlockScope(CCodeplug& codeplug, const ImageRecord& block)
+      : m_codeplug(codeplug), m_kept(codeplug.m_callerBlock) {
+    codeplug.m_callerBlock = &block;
+  }
+  ~CCallerBlockScope() { m_codeplug.m_callerBlock = m_kept; }
+  CCallerBlockScope(const CCallerBlockScope&) = delete;
+  CCallerBlockScope& operator=(const CCallerBlockScope&) = delete;
+
+ private:
+  CCodeplug& m_codeplug;
+  const ImageRecord* m_kept;
 };
