@@ -1,13 +1,16 @@
 #pragma once
 // Plain files: open for reading (shared with other readers) or for writing (exclusive),
-// size, read, write, seek, close, and the process's working directory.
+// size, read, write, seek, close, and the process's working directory. A file open for
+// reading is read through a buffer, so that small reads and short steps back cost no
+// system call each; what a reader gets is the same as without it.
 #include <cstdint>
 
 namespace os {
 
-// A descriptor on POSIX, a HANDLE on Win32; both fit and -1 is no file in either.
-using FileHandle = intptr_t;
-inline constexpr FileHandle kNoFile = -1;
+// One open file: the system's file and, for reading, its buffer.
+class CFile;
+using FileHandle = CFile*;
+inline constexpr FileHandle kNoFile = nullptr;
 
 enum class FileAccess { Read, Write };
 enum class SeekOrigin { Begin, Current, End };
@@ -27,6 +30,8 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t& bytesRead
 // Writes all count bytes at the current position; false when that fails.
 bool WriteFile(FileHandle file, const void* data, uint32_t count);
 
+// Moves the position; false (and the position unchanged) when the system refuses it, as
+// for a position before the start of the file.
 bool SeekFile(FileHandle file, int64_t offset, SeekOrigin origin);
 
 // Closes the file; a file opened for writing is flushed to disk first.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "files_fixture.h"
 
@@ -91,6 +93,67 @@ TEST_F(OsFileTest, ReadsWritesAndSeeks) {
   ASSERT_TRUE(os::ReadFile(file, buffer, 16, got));
   EXPECT_EQ(got, 0u);
   EXPECT_FALSE(os::WriteFile(file, "x", 1));  // opened for reading
+  os::CloseFile(file);
+}
+
+// Reads go through a buffer of 64 KiB: a file several times that size, read in pieces
+// small and large with steps back and jumps anywhere, must give exactly the bytes and
+// positions that a file without a buffer gives.
+TEST_F(OsFileTest, BufferedReadsGiveTheFilesBytesAtEveryPosition) {
+  std::string content(200003, '\0');
+  for (size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<char>((i * 7) ^ (i >> 9));
+  }
+  Put("big.bin", content);
+  os::FileHandle file = os::OpenFile(Path("big.bin").c_str(), FileAccess::Read);
+  ASSERT_NE(file, os::kNoFile);
+  std::mt19937 random(13);
+  const uint32_t readSizes[] = {1, 1, 4, 65, 515, 65535, 65536, 140000};
+  std::string buffer(140000, '\0');
+  int64_t position = 0;
+  const int64_t size = static_cast<int64_t>(content.size());
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    switch (random() % 5) {
+      case 0:
+      case 1: {
+        const uint32_t count = readSizes[random() % std::size(readSizes)];
+        uint32_t got = 0;
+        ASSERT_TRUE(os::ReadFile(file, buffer.data(), count, got));
+        const int64_t expected = std::clamp<int64_t>(size - position, 0, count);
+        ASSERT_EQ(got, expected);
+        ASSERT_EQ(buffer.substr(0, got), content.substr(std::min(position, size), got));
+        position += got;
+        break;
+      }
+      case 2: {
+        const int64_t back = -static_cast<int64_t>(random() % 3);  // the reader's step back
+        const bool allowed = position + back >= 0;
+        ASSERT_EQ(os::SeekFile(file, back, os::SeekOrigin::Current), allowed);
+        position += allowed ? back : 0;
+        break;
+      }
+      case 3: {
+        const int64_t target = static_cast<int64_t>(random() % (content.size() + 10));
+        ASSERT_TRUE(os::SeekFile(file, target, os::SeekOrigin::Begin));
+        position = target;
+        break;
+      }
+      default: {
+        const int64_t fromEnd = -static_cast<int64_t>(random() % 70000);
+        ASSERT_TRUE(os::SeekFile(file, fromEnd, os::SeekOrigin::End));
+        position = size + fromEnd;
+        break;
+      }
+    }
+  }
+  // A refused move leaves the position where it was.
+  ASSERT_TRUE(os::SeekFile(file, 5, os::SeekOrigin::Begin));
+  EXPECT_FALSE(os::SeekFile(file, -6, os::SeekOrigin::Current));
+  EXPECT_FALSE(os::SeekFile(file, -1, os::SeekOrigin::Begin));
+  uint32_t got = 0;
+  ASSERT_TRUE(os::ReadFile(file, buffer.data(), 3, got));
+  EXPECT_EQ(buffer.substr(0, got), content.substr(5, 3));
   os::CloseFile(file);
 }
 

@@ -1,4 +1,4 @@
-#include "os/file.h"
+#include "os/raw_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,15 +31,15 @@ bool TakeLock(int fd, FileAccess access) {
   return result == 0;
 }
 
-FileHandle Refuse(int fd) {
+int Refuse(int fd) {
   close(fd);
-  return kNoFile;
+  return -1;
 }
 
-FileHandle OpenForReading(const char* path) {
+int OpenForReading(const char* path) {
   int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    return kNoFile;
+    return -1;
   }
   // A directory is not a file to read, as with the Win32 open.
   if (IsDirectory(fd) || !TakeLock(fd, FileAccess::Read)) {
@@ -48,10 +48,10 @@ FileHandle OpenForReading(const char* path) {
   return fd;
 }
 
-FileHandle OpenForWriting(const char* path) {
+int OpenForWriting(const char* path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return kNoFile;
+    return -1;
   }
   // Lock before emptying, so that an open refused because of another holder leaves the
   // file intact. Devices have nothing to empty.
@@ -64,80 +64,88 @@ FileHandle OpenForWriting(const char* path) {
   return fd;
 }
 
-bool OpenedForWriting(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-}
+class CPosixFile final : public IRawFile {
+ public:
+  CPosixFile(int fd, FileAccess access) : m_fd(fd), m_access(access) {}
+  ~CPosixFile() override {
+    // In place of the Win32 write-through: what was written reaches the disk before close.
+    if (m_access == FileAccess::Write) {
+      fsync(m_fd);
+    }
+    close(m_fd);
+  }
+  CPosixFile(const CPosixFile&) = delete;
+  CPosixFile& operator=(const CPosixFile&) = delete;
+
+  bool Size(uint64_t& size) override {
+    struct stat info {};
+    if (fstat(m_fd, &info) != 0) {
+      return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+  }
+
+  bool Read(void* buffer, uint32_t count, uint32_t& bytesRead) override {
+    auto* bytes = static_cast<char*>(buffer);
+    bytesRead = 0;
+    while (bytesRead < count) {
+      ssize_t got = read(m_fd, bytes + bytesRead, count - bytesRead);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        return false;
+      }
+      if (got == 0) {
+        break;
+      }
+      bytesRead += static_cast<uint32_t>(got);
+    }
+    return true;
+  }
+
+  bool Write(const void* data, uint32_t count) override {
+    const auto* bytes = static_cast<const char*>(data);
+    uint32_t written = 0;
+    while (written < count) {
+      ssize_t put = write(m_fd, bytes + written, count - written);
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        return false;
+      }
+      written += static_cast<uint32_t>(put);
+    }
+    return true;
+  }
+
+  bool Seek(int64_t offset, SeekOrigin origin, uint64_t& position) override {
+    int whence = origin == SeekOrigin::Begin ? SEEK_SET
+                 : origin == SeekOrigin::End ? SEEK_END
+                                             : SEEK_CUR;
+    off_t moved = lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (moved < 0) {
+      return false;
+    }
+    position = static_cast<uint64_t>(moved);
+    return true;
+  }
+
+ private:
+  const int m_fd;
+  const FileAccess m_access;
+};
 
 }  // namespace
 
-FileHandle OpenFile(const char* path, FileAccess access) {
-  if (path == nullptr) {
-    return kNoFile;
+std::unique_ptr<IRawFile> OpenRawFile(const char* path, FileAccess access) {
+  int fd = access == FileAccess::Read ? OpenForReading(path) : OpenForWriting(path);
+  if (fd < 0) {
+    return nullptr;
   }
-  return access == FileAccess::Read ? OpenForReading(path) : OpenForWriting(path);
-}
-
-bool GetFileSize(FileHandle file, uint64_t& size) {
-  struct stat info {};
-  if (fstat(file, &info) != 0) {
-    return false;
-  }
-  size = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t& bytesRead) {
-  auto* bytes = static_cast<char*>(buffer);
-  bytesRead = 0;
-  while (bytesRead < count) {
-    ssize_t got = read(file, bytes + bytesRead, count - bytesRead);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      break;
-    }
-    bytesRead += static_cast<uint32_t>(got);
-  }
-  return true;
-}
-
-bool WriteFile(FileHandle file, const void* data, uint32_t count) {
-  const auto* bytes = static_cast<const char*>(data);
-  uint32_t written = 0;
-  while (written < count) {
-    ssize_t put = write(file, bytes + written, count - written);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return false;
-    }
-    written += static_cast<uint32_t>(put);
-  }
-  return true;
-}
-
-bool SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
-  int whence = origin == SeekOrigin::Begin ? SEEK_SET
-               : origin == SeekOrigin::End ? SEEK_END
-                                           : SEEK_CUR;
-  return lseek(file, static_cast<off_t>(offset), whence) >= 0;
-}
-
-void CloseFile(FileHandle file) {
-  if (file == kNoFile) {
-    return;
-  }
-  // In place of the Win32 write-through: what was written reaches the disk before close.
-  if (OpenedForWriting(file)) {
-    fsync(file);
-  }
-  close(file);
+  return std::make_unique<CPosixFile>(fd, access);
 }
 
 bool ChangeDirectory(const char* path) {
