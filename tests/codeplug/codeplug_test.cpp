@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "support/raised_error.h"
 #include "support/scripted_serial.h"
 
 namespace {
@@ -151,13 +152,9 @@ TEST_F(CodeplugTest, FailuresAreTranslatedAndTheSessionIsClosedFirst) {
     const Bytes image = Pattern(10);
     ASSERT_EQ(plug.StageImage(image.data(), image.size(), 0x1000, 2), 1);
     c.script(local);
-    try {
-      plug.ProgramRadio();
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const CGenError& error) {
-      EXPECT_EQ(error.GetErrorCode(), c.code) << c.name;
-      EXPECT_STREQ(error.GetText(), c.text) << c.name;
-    }
+    const CGenError error = RaisedError<CGenError>([&] { plug.ProgramRadio(); });
+    EXPECT_EQ(error.GetErrorCode(), c.code) << c.name;
+    EXPECT_STREQ(error.GetText(), c.text) << c.name;
     EXPECT_EQ(local.SerialHeld, 0) << c.name;
     EXPECT_FALSE(local.Serial.IsOpen) << c.name;
     EXPECT_EQ(plug.Broker().LinkOpen, 0) << c.name;
@@ -183,14 +180,24 @@ TEST_F(CodeplugTest, ARefusedTestModeDoesNotStopProgramming) {
   EXPECT_EQ(serial().Frames[5], (Bytes{0xF1, 0x10, 0xFE}));
 }
 
+// Whatever kind of error ends the test-mode request, programming goes on: a timer someone
+// else holds (CGenError 1 from the serial port) is discarded like a refusal.
+TEST_F(CodeplugTest, AFailedTestModeOfAnyKindDoesNotStopProgramming) {
+  Stage(Pattern(32));
+  serial().Then(ScriptedAnswer::Failure([] { throw CGenError(1); }));
+  serial().Then(ScriptedAnswer::Reply(kGoodWrite));
+  serial().Then(ScriptedAnswer::Ack());
+  codeplug.ProgramRadio();
+  ASSERT_EQ(serial().Frames.size(), 3u);
+  EXPECT_EQ(serial().Frames[0][1], 0x22);
+  EXPECT_EQ(serial().Frames[1][1], 0x17);
+  EXPECT_EQ(serial().Frames[2], (Bytes{0xF1, 0x10, 0xFE}));
+}
+
 TEST_F(CodeplugTest, NothingIsSentWithoutAPlainImage) {
-  try {
-    codeplug.ProgramRadio();
-    ADD_FAILURE() << "an empty codeplug was programmed";
-  } catch (const CGenError& error) {
-    EXPECT_EQ(error.GetErrorCode(), 3);
-    EXPECT_STREQ(error.GetText(), "Current codeplug buffer is empty");
-  }
+  const CGenError error = RaisedError<CGenError>([&] { codeplug.ProgramRadio(); });
+  EXPECT_EQ(error.GetErrorCode(), 3);
+  EXPECT_STREQ(error.GetText(), "Current codeplug buffer is empty");
   // An image staged as RDK format needs a checksum check that is not available yet.
   const Bytes image = Pattern(32);
   ASSERT_EQ(codeplug.CopyImage(image), 1);

@@ -1,22 +1,14 @@
 // SRecord writing: line layout, record types, terminators, limits and write failures.
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "files/srecord.h"
 #include "files_fixture.h"
+#include "support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Counting(size_t size) {
-  Bytes bytes(size);
-  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
-  return bytes;
-}
 
 class SRecordWriteTest : public files_test::TempDirTest {
  protected:
@@ -34,7 +26,7 @@ class SRecordWriteTest : public files_test::TempDirTest {
 };
 
 TEST_F(SRecordWriteTest, FortyBytesBecomeTwoS1LinesAndTheS9Terminator) {
-  Bytes data = Counting(40);
+  Bytes data = Counting(0, 40);
   EXPECT_EQ(Written({{{data.data(), 40, 0x1000}, 0}}),
             "S1231000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FDC\n"
             "S10B10202021222324252627A8\n"
@@ -125,7 +117,7 @@ TEST_F(SRecordWriteTest, EndRecordOnlyForOpenMode1) {
 
 // Each piece gets the type its own address needs: a block crossing 0x10000 moves to S2.
 TEST_F(SRecordWriteTest, BlocksSplitIntoPiecesOfThirtyTwoBytes) {
-  Bytes data = Counting(33);
+  Bytes data = Counting(0, 33);
   EXPECT_EQ(Written({{{data.data(), 33, 0xFFF0}, 0}, {{data.data(), 0, 0x5000}, 0}}),
             "S123FFF0000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FFD\n"
             "S20501001020C9\n"
@@ -165,7 +157,7 @@ TEST_F(SRecordWriteTest, RecordsLongerThanTheCountAllowsAreRefused) {
 }
 
 TEST_F(SRecordWriteTest, WriteFailuresArePrintedAndReported) {
-  Bytes data = Counting(200);
+  Bytes data = Counting(0, 200);
   SRecord file(0);
   ASSERT_TRUE(file.Open(Path("full.srec").c_str(), FileModule::kModeWrite));
   testing::internal::CaptureStdout();
@@ -193,7 +185,7 @@ TEST_F(SRecordWriteTest, NothingIsWrittenWithoutAnOpenFile) {
 TEST_F(SRecordWriteTest, ReaderReadsWhatTheWriterWrote) {
   for (int32_t type : {1, 2, 3}) {
     SCOPED_TRACE(type);
-    Bytes data = Counting(200);
+    Bytes data = Counting(0, 200);
     Written({{{data.data(), 200, 0x8000}, type}});
     SRecord file(0);
     ASSERT_TRUE(file.Open(Path("out.srec").c_str(), FileModule::kModeRead));

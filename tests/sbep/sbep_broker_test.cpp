@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "support/raised_error.h"
 #include "support/scripted_serial.h"
 
 namespace {
@@ -16,14 +17,6 @@ using Reads = std::vector<CScriptedSerial::ReadCall>;
 using Request = std::function<void(CSbepBroker&)>;
 
 constexpr uint8_t kUntouched = 0xEE;
-
-Bytes Range(uint8_t first, size_t count) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<uint8_t>(first + i);
-  }
-  return bytes;
-}
 
 // A broker whose link is open on a scripted port, as a codeplug session leaves it.
 class SbepBrokerTest : public ::testing::Test {
@@ -37,13 +30,9 @@ class SbepBrokerTest : public ::testing::Test {
 
   template <typename Error>
   void ExpectError(const Request& request, int32_t code, const char* text) {
-    try {
-      request(broker);
-      ADD_FAILURE() << "no error; expected " << text;
-    } catch (const Error& error) {
-      EXPECT_EQ(error.GetErrorCode(), code);
-      EXPECT_STREQ(error.GetText(), text);
-    }
+    const Error error = RaisedError<Error>([&] { request(broker); });
+    EXPECT_EQ(error.GetErrorCode(), code);
+    EXPECT_STREQ(error.GetText(), text);
   }
 
   CScriptedPlatform platform;
@@ -184,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SbepBrokerTest, WriteOf32BytesSendsA40ByteLongFrame) {
-  const Bytes data = Range(0x40, 32);
+  const Bytes data = Counting(0x40, 32);
   serial().Then(ScriptedAnswer::Reply(SbepFrame(0x84)));
 
   broker.WriteRequest(0x001020, 32, data.data());
@@ -222,13 +211,10 @@ TEST(SbepBrokerCheckResultTest, MapsLinkResultsToSbepErrors) {
       EXPECT_NO_THROW(CSbepBroker::CheckResult(c.opcode, c.linkResult));
       continue;
     }
-    try {
-      CSbepBroker::CheckResult(c.opcode, c.linkResult);
-      ADD_FAILURE() << "nothing thrown";
-    } catch (const CSbepError& error) {
-      EXPECT_EQ(error.GetErrorCode(), c.code);
-      EXPECT_STREQ(error.GetText(), c.text);
-    }
+    const CSbepError error =
+        RaisedError<CSbepError>([&] { CSbepBroker::CheckResult(c.opcode, c.linkResult); });
+    EXPECT_EQ(error.GetErrorCode(), c.code);
+    EXPECT_STREQ(error.GetText(), c.text);
   }
 }
 
@@ -329,12 +315,12 @@ TEST_F(SbepBrokerTest, UnsupportedOpcodeComesBeforeTheRequestsOwnCheck) {
 
 TEST_F(SbepBrokerTest, ReadCopiesTheMemoryAfterTheThreeBytePrefix) {
   Bytes destination(40, kUntouched);
-  const Bytes data = Range(0x10, 35);
+  const Bytes data = Counting(0x10, 35);
   serial().Then(ScriptedAnswer::Reply(SbepFrame(0x80, data)));
 
   broker.ReadRequest(0x000200, 32, destination.data());
 
-  EXPECT_EQ(Bytes(destination.begin(), destination.begin() + 32), Range(0x13, 32));
+  EXPECT_EQ(Bytes(destination.begin(), destination.begin() + 32), Counting(0x13, 32));
   EXPECT_EQ(destination[32], kUntouched);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "support/raised_error.h"
 #include "support/scripted_serial.h"
 
 namespace {
@@ -73,13 +74,9 @@ TEST(SbepCommLinkTest, FailedOpenThrowsGenError3AndKeepsThePortForTheDestructor)
   platform.Serial.FailOpen = true;
   {
     CSbepComm link;
-    try {
-      link.OpenLink(2, false);
-      FAIL() << "OpenLink succeeded";
-    } catch (const CGenError& error) {
-      EXPECT_EQ(error.GetErrorCode(), 3);
-      EXPECT_STREQ(error.GetText(), "Unable to open communication port");
-    }
+    const CGenError error = RaisedError<CGenError>([&] { link.OpenLink(2, false); });
+    EXPECT_EQ(error.GetErrorCode(), 3);
+    EXPECT_STREQ(error.GetText(), "Unable to open communication port");
     EXPECT_EQ(platform.SerialHeld, 1);
     EXPECT_EQ(link.PortNumber, 2u);
   }
@@ -108,13 +105,9 @@ TEST(SbepCommLinkTest, PortHeldElsewhereCannotBeOpenedAndIsNotGivenBack) {
   platform.SerialTaken = true;
   {
     CSbepComm link;
-    try {
-      link.OpenLink(2, true);
-      FAIL() << "OpenLink succeeded";
-    } catch (const CGenError& error) {
-      EXPECT_EQ(error.GetErrorCode(), 3);
-      EXPECT_STREQ(error.GetText(), "Unable to open communication port");
-    }
+    const CGenError error = RaisedError<CGenError>([&] { link.OpenLink(2, true); });
+    EXPECT_EQ(error.GetErrorCode(), 3);
+    EXPECT_STREQ(error.GetText(), "Unable to open communication port");
     link.CloseLink();
   }
   EXPECT_EQ(platform.SerialReleases, 0);
@@ -275,13 +268,9 @@ TEST_F(SbepCommTest, NoAttemptAtAllIsAFailure) {
 TEST_F(SbepCommTest, GenErrorLeavesAtOnceWithoutRetry) {
   serial().Then(ScriptedAnswer::Nack()).Then(ScriptedAnswer::Failure([] { throw CGenError(1); }));
 
-  try {
-    link.Transact(request, true);
-    FAIL() << "Transact returned";
-  } catch (const CGenError& error) {
-    EXPECT_EQ(error.GetErrorCode(), 1);
-    EXPECT_STREQ(error.GetText(), "Unable to allocate timer object");
-  }
+  const CGenError error = RaisedError<CGenError>([&] { link.Transact(request, true); });
+  EXPECT_EQ(error.GetErrorCode(), 1);
+  EXPECT_STREQ(error.GetText(), "Unable to allocate timer object");
   EXPECT_EQ(serial().Frames.size(), 2u);
   EXPECT_EQ(link.LastResult, 1);
 }
@@ -296,12 +285,7 @@ TEST_F(SbepCommTest, NoPacingTimerWithoutPacingDelay) {
 TEST_F(SbepCommTest, DelayTimerHeldElsewhereIsAGenError1) {
   platform.DelayTimerTaken = true;
   serial().Then(ScriptedAnswer::Reply(kGoodReply));
-  try {
-    link.Transact(request, true);
-    FAIL() << "Transact returned";
-  } catch (const CGenError& error) {
-    EXPECT_EQ(error.GetErrorCode(), 1);
-  }
+  EXPECT_EQ(RaisedError<CGenError>([&] { link.Transact(request, true); }).GetErrorCode(), 1);
   EXPECT_EQ(platform.DelayTimerHeld, 0);
 }
 

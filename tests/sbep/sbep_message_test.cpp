@@ -16,12 +16,6 @@ Bytes Concat(Bytes head, const Bytes& tail) {
   return head;
 }
 
-Bytes Counting(uint8_t first, size_t count) {
-  Bytes bytes(count);
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
 uint8_t SumOf(const Bytes& bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
