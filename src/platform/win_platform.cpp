@@ -21,54 +21,60 @@ CWinPlatform::CWinPlatform(os::ICommDriver& comm, os::IClock& clock)
   m_auxTimerCount = 0;
 }
 
-CSerial* CWinPlatform::AcquireSerial() {
-  if (m_serialCount != 0) {
+namespace {
+
+// Lends a resource to one holder at a time. The count keeps its own signedness: an
+// unsigned count lends only at 0, so after an unmatched release wraps it nothing is lent
+// again; a signed count lends at 0 and below.
+template <typename Count, typename Resource>
+Resource* Lend(Count& holders, Resource& resource) {
+  if (holders > 0) {
     return nullptr;
   }
-  ++m_serialCount;
-  return &m_serial;
+  ++holders;
+  return &resource;
+}
+
+// Gives a resource back; an unmatched call is not caught.
+template <typename Count>
+void GiveBack(Count& holders) {
+  --holders;
+}
+
+}  // namespace
+
+CSerial* CWinPlatform::AcquireSerial() {
+  return Lend(m_serialCount, m_serial);
 }
 
 // A port given back is always closed.
 void CWinPlatform::ReleaseSerial() {
-  --m_serialCount;
+  GiveBack(m_serialCount);
   m_serial.ClosePort();
 }
 
 CTimerCtrl* CWinPlatform::AcquireAuxTimer() {
-  if (m_auxTimerCount != 0) {
-    return nullptr;
-  }
-  ++m_auxTimerCount;
-  return &m_auxTimer;
+  return Lend(m_auxTimerCount, m_auxTimer);
 }
 
 void CWinPlatform::ReleaseAuxTimer() {
-  --m_auxTimerCount;
+  GiveBack(m_auxTimerCount);
 }
 
 CTimerCtrl* CWinPlatform::AcquireDelayTimer() {
-  if (m_delayTimerCount > 0) {
-    return nullptr;
-  }
-  ++m_delayTimerCount;
-  return &m_delayTimer;
+  return Lend(m_delayTimerCount, m_delayTimer);
 }
 
 void CWinPlatform::ReleaseDelayTimer() {
-  --m_delayTimerCount;
+  GiveBack(m_delayTimerCount);
 }
 
 CTimerCtrl* CWinPlatform::AcquireIoTimer() {
-  if (m_ioTimerCount > 0) {
-    return nullptr;
-  }
-  ++m_ioTimerCount;
-  return &m_ioTimer;
+  return Lend(m_ioTimerCount, m_ioTimer);
 }
 
 void CWinPlatform::ReleaseIoTimer() {
-  --m_ioTimerCount;
+  GiveBack(m_ioTimerCount);
 }
 
 CWinPlatform* GetPlatform() {

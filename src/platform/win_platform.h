@@ -26,6 +26,7 @@ class CWinPlatform final : public CPlatform {
   void ReleaseAuxTimer() override;
 
  private:
+  // In the order of the platform's record, which also fixes the order of construction.
   int32_t m_delayTimerCount;
   int32_t m_ioTimerCount;
   CWinSerial m_serial;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "errors/error.h"
 
@@ -13,37 +14,39 @@ constexpr os::CommTimeouts kReturnAtOnce = {os::kMaxDword, 0, 0, 0, 0};
 constexpr uint32_t kPurgeAll =
     os::kPurgeTxAbort | os::kPurgeRxAbort | os::kPurgeTxClear | os::kPurgeRxClear;
 
-struct ParitySetting {
-  uint8_t parity;
-  bool checked;
+// A caller's setting code and the line value it stands for, both ways. The first row also
+// stands for any other code and for a line value without a row of its own.
+struct LineCode {
+  int32_t code;
+  uint8_t value;
 };
 
-ParitySetting ParityForCode(int32_t code) {
-  switch (code) {
-    case 1:
-      return {os::kOddParity, true};
-    case 2:
-      return {os::kEvenParity, true};
-    default:
-      return {os::kNoParity, false};
+constexpr LineCode kParityCodes[] = {{0, os::kNoParity}, {1, os::kOddParity}, {2, os::kEvenParity}};
+constexpr LineCode kStopBitsCodes[] = {
+    {0, os::kOneStopBit}, {1, os::kOne5StopBits}, {2, os::kTwoStopBits}};
+
+uint8_t LineValueFor(std::span<const LineCode> table, int32_t code) {
+  for (const LineCode& row : table) {
+    if (row.code == code) {
+      return row.value;
+    }
   }
+  return table.front().value;
 }
 
-uint8_t StopBitsForCode(int32_t code) {
-  switch (code) {
-    case 1:
-      return os::kOne5StopBits;
-    case 2:
-      return os::kTwoStopBits;
-    default:
-      return os::kOneStopBit;
+int32_t CodeFor(std::span<const LineCode> table, uint8_t value) {
+  for (const LineCode& row : table) {
+    if (row.value == value) {
+      return row.code;
+    }
   }
+  return table.front().code;
 }
 
+// Parity is checked on input whenever the line carries a parity bit.
 void SetParityIn(os::LineSettings& settings, int32_t code) {
-  ParitySetting setting = ParityForCode(code);
-  settings.Parity = setting.parity;
-  settings.fParity = setting.checked ? 1 : 0;
+  settings.Parity = LineValueFor(kParityCodes, code);
+  settings.fParity = settings.Parity != os::kNoParity ? 1 : 0;
 }
 
 // Half-bits taken by the stop bits; nothing for a value the line does not know.
@@ -97,7 +100,7 @@ void CWinSerial::OpenPort(uint32_t port) {
   PrepareSettings();
   m_settings.BaudRate = static_cast<uint32_t>(m_baud);
   SetParityIn(m_settings, m_parity);
-  m_settings.StopBits = StopBitsForCode(m_stopBits);
+  m_settings.StopBits = LineValueFor(kStopBitsCodes, m_stopBits);
   m_settings.ByteSize = static_cast<uint8_t>(m_charSize);
   if (!m_port->SetState(m_settings)) {
     throw CCommError(12, "CWinSerial::OpenPort: SetCommState returned false");
@@ -144,25 +147,11 @@ int32_t CWinSerial::GetCharSize() {
 }
 
 int32_t CWinSerial::GetParity() {
-  switch (m_settings.Parity) {
-    case os::kOddParity:
-      return 1;
-    case os::kEvenParity:
-      return 2;
-    default:
-      return 0;
-  }
+  return CodeFor(kParityCodes, m_settings.Parity);
 }
 
 int32_t CWinSerial::GetStopBits() {
-  switch (m_settings.StopBits) {
-    case os::kOne5StopBits:
-      return 1;
-    case os::kTwoStopBits:
-      return 2;
-    default:
-      return 0;
-  }
+  return CodeFor(kStopBitsCodes, m_settings.StopBits);
 }
 
 void CWinSerial::SetBaud(int32_t rate) {
@@ -181,7 +170,7 @@ void CWinSerial::SetParity(int32_t code) {
 }
 
 void CWinSerial::SetStopBits(int32_t code) {
-  m_settings.StopBits = StopBitsForCode(code);
+  m_settings.StopBits = LineValueFor(kStopBitsCodes, code);
   ApplyChangedSettings("CWinSerial::SetStopBits: SetCommState returned false");
 }
 

@@ -213,16 +213,23 @@ TEST_F(SerialPtyTest, ProbeHearsTheRadioAt300BaudAndRestores9600) {
   EXPECT_EQ(Serial->GetBaud(), 9600);
 }
 
-// A pseudo-terminal carries no parity bit and keeps 8 data bits whatever it is asked.
+// A pseudo-terminal carries no parity bit and keeps 8 data bits whatever it is asked. The
+// refused setting leaves the line as it was, input parity checking included; only the
+// settings record keeps the declined value.
 TEST_F(SerialPtyTest, SettingTheDeviceDeclinesFailsWithCodeTwelve) {
   Serial->OpenPort(kPort);
   Serial->SetBaud(300);
-  termios t = SlaveSettings();
-  EXPECT_EQ(cfgetospeed(&t), B300);
+  const termios before = SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&before), B300);
   CCommError error = RaisedError<CCommError>([&] { Serial->SetParity(2); });
   EXPECT_EQ(error.GetErrorCode(), 12);
   EXPECT_STREQ(error.GetText(), "WinSerial::SetParity: SetCommState returned false");
   EXPECT_EQ(Serial->GetParity(), 2);
+  const termios after = SlaveSettings();
+  EXPECT_EQ(after.c_iflag & INPCK, 0u);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), B300);
 }
 
 TEST(PlatformUnloadPtyTest, UnloadingClosesTheOpenPort) {

@@ -199,15 +199,22 @@ TEST_F(SerialTransfersTest, WriteWithEchoSendsEveryByteAndChecksItsEcho) {
   EXPECT_TRUE(IoTimerIsFree());
 }
 
+// Every echo byte is compared, the last one (an SBEP frame's checksum) too.
 TEST_F(SerialTransfersTest, EchoThatDiffersOrNeverComesFailsTheWrite) {
   Serial.EchoExpected = true;
   Comm.EchoSent = true;
-  Comm.AlteredEchoes[5] = 0x00;
-  CCommError altered = RaisedError<CCommError>(
-      [&] { Serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 250); });
-  EXPECT_EQ(altered.GetErrorCode(), 11);
-  EXPECT_STREQ(altered.GetText(),
-               "CWinSerial::Write: Echo byte 5 does not match transmitted character");
+  for (size_t index : {size_t{0}, size_t{5}, Frame.size() - 1}) {
+    SCOPED_TRACE(index);
+    Comm.Sent.clear();
+    Comm.Input.clear();
+    Comm.AlteredEchoes = {{index, static_cast<uint8_t>(Frame[index] ^ 0x01)}};
+    CCommError altered = RaisedError<CCommError>(
+        [&] { Serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 250); });
+    EXPECT_EQ(altered.GetErrorCode(), 11);
+    EXPECT_EQ(std::string(altered.GetText()), "CWinSerial::Write: Echo byte " +
+                                                  std::to_string(index) +
+                                                  " does not match transmitted character");
+  }
 
   Comm.EchoSent = false;
   CCommError missing = RaisedError<CCommError>(

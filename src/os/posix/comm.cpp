@@ -210,19 +210,27 @@ class CPosixCommPort final : public ICommPort {
     return true;
   }
 
+  // A refused record leaves the port as it was. What the driver itself cannot carry out is
+  // refused before anything is applied; what the device declines only shows once applied,
+  // and then the settings it had go back.
   bool SetState(const LineSettings& s) override {
-    termios t{};
+    termios before{};
     speed_t speed;
-    if (!ReadTermios(t) || !SpeedForBaud(s.BaudRate, speed) || !IsSupported(s)) {
+    if (!ReadTermios(before) || !SpeedForBaud(s.BaudRate, speed) || !IsSupported(s)) {
       return false;
     }
+    termios t = before;
     MakeRaw(t, s);
     termios applied{};
-    bool lineSet = cfsetispeed(&t, speed) == 0 && cfsetospeed(&t, speed) == 0 &&
-                   tcsetattr(m_fd, TCSANOW, &t) == 0 && tcgetattr(m_fd, &applied) == 0 &&
-                   SameLine(t, applied);
-    return lineSet && SetModemLine(m_fd, TIOCM_DTR, s.fDtrControl == kDtrControlEnable) &&
-           SetModemLine(m_fd, TIOCM_RTS, s.fRtsControl == kRtsControlEnable);
+    bool set = cfsetispeed(&t, speed) == 0 && cfsetospeed(&t, speed) == 0 &&
+               tcsetattr(m_fd, TCSANOW, &t) == 0 && tcgetattr(m_fd, &applied) == 0 &&
+               SameLine(t, applied) &&
+               SetModemLine(m_fd, TIOCM_DTR, s.fDtrControl == kDtrControlEnable) &&
+               SetModemLine(m_fd, TIOCM_RTS, s.fRtsControl == kRtsControlEnable);
+    if (!set) {
+      tcsetattr(m_fd, TCSANOW, &before);
+    }
+    return set;
   }
 
   bool Purge(uint32_t flags) override {
