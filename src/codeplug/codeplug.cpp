@@ -4,6 +4,7 @@
 #include <new>
 
 #include "errors/error.h"
+#include "os/dialog.h"
 
 namespace {
 
@@ -193,10 +194,10 @@ void CCodeplug::ProgramRadio() {
   if (ImageBuffer.Data == nullptr) {
     throw CGenError(3, "Current codeplug buffer is empty");
   }
-  if (LayoutFormat == 1) {
-    // RDK images need their section checksums verified first; the layout code that does
-    // it is not in this library yet, so such an image is refused rather than sent unchecked.
-    throw CGenError(3, "RDK format codeplug images are not supported");
+  if (LayoutFormat == 1 && !VerifyLayoutChecksums() &&
+      os::ShowMessage("Codeplug image has checksum error, program anyway?",
+                      os::kMbYesNo | os::kMbIconQuestion) != os::kIdYes) {
+    throw CGenError(3, "Program codeplug aborted");
   }
   try {
     // The session is closed, and the port given back, before any error leaves.

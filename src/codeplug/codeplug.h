@@ -156,6 +156,12 @@ class CCodeplug {
 
   // One read request carries at most this many bytes.
   static constexpr uint32_t kMaxReadPiece = 252;
+  // Header bytes 11 to 20 hold the five fixed block addresses; blocks start after them.
+  static constexpr uint32_t kFixedTable = 11;
+  static constexpr uint32_t kFixedBlocks = 5;
+  static constexpr uint32_t kHeaderEnd = 21;
+  static constexpr uint32_t kShortHeader = 3;
+  static constexpr uint32_t kLongHeader = 6;
   // No image address is this large (the padded length stays below it).
   static constexpr uint32_t kNoEditAddress = 0xFFFFFFFF;
 
@@ -177,16 +183,23 @@ class CCodeplug {
   // Block bytes: from the caller's block while one is in use, else from the image.
   bool ReadBlockBytes(uint32_t address, uint32_t count, uint8_t* destination);
 
+  // Whole bytes for count records of bits bits each.
+  static uint32_t PackedBytes(uint32_t count, uint32_t bits) { return (count * bits + 7) / 8; }
   bool DecodeHeaderBytes(const uint8_t* header);
+  enum class BlockMatch { kNo, kYes, kUnreadable };
+  // Decodes the block at block and tells whether it holds the address; a section 3 block
+  // holds only addresses after its first byte.
+  BlockMatch MatchBlock(uint32_t block, uint32_t address, bool afterFirstByte);
   uint32_t VariableListBytes(int32_t recordCount) const;
   bool SumHolds(uint32_t first, uint32_t count, uint32_t checksumAt) const;
   int32_t SectionRule(uint32_t address) const;
   bool IsUnsummedSectionByte(uint32_t address) const;
   bool LocateInLongBlock(uint32_t address);
   bool LocateInShortBlock(uint32_t address);
+  int32_t BlockOrSectionChecksum(uint32_t address) const;
   void SetChecksumPosition(int32_t position);
   void Mark(uint32_t address, uint32_t count, uint8_t value);
-  void MarkDecodedBlock(uint32_t block);
+  uint32_t MarkDecodedBlock(uint32_t block, uint32_t after);
 
   CSbepBroker m_broker;
   uint8_t m_sessionOpen = 0;

@@ -8,9 +8,7 @@ constexpr uint32_t kHeadBytes = 11;  // section 1 length .. trailer address
 constexpr uint32_t kTrailerAt = 9;
 constexpr uint32_t kSection3HeadBytes = 8;
 constexpr uint8_t kSection3ChecksumFlag = 0x04;
-constexpr uint32_t kFixedBlockTable = 11;
 constexpr uint32_t kFirstFixedId = 0x8000;
-constexpr uint32_t kFixedBlockCount = 5;
 constexpr uint32_t kFixedIdBit = 0x8000;
 
 uint32_t Word(const uint8_t* bytes) {
@@ -68,10 +66,10 @@ uint32_t CCodeplug::ResolveBlockId(uint32_t identifier) {
   const uint32_t id = identifier & 0xFFFF;
   uint32_t position = 0;
   if ((id & kFixedIdBit) != 0) {
-    if (id - kFirstFixedId >= kFixedBlockCount) {
+    if (id - kFirstFixedId >= kFixedBlocks) {
       return 0;
     }
-    position = kFixedBlockTable + 2 * (id - kFirstFixedId);
+    position = kFixedTable + 2 * (id - kFirstFixedId);
   } else {
     if (id >= m_layout.DirectoryCount) {
       return 0;

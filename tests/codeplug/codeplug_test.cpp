@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "os/dialog.h"
 #include "support/raised_error.h"
+#include "support/rdk_codeplug.h"
+#include "support/rdk_image.h"
 #include "support/scripted_serial.h"
 
 namespace {
@@ -194,17 +197,89 @@ TEST_F(CodeplugTest, AFailedTestModeOfAnyKindDoesNotStopProgramming) {
   EXPECT_EQ(serial().Frames[2], (Bytes{0xF1, 0x10, 0xFE}));
 }
 
-TEST_F(CodeplugTest, NothingIsSentWithoutAPlainImage) {
+TEST_F(CodeplugTest, NothingIsSentWithoutAnImage) {
   const CGenError error = RaisedError<CGenError>([&] { codeplug.ProgramRadio(); });
   EXPECT_EQ(error.GetErrorCode(), 3);
   EXPECT_STREQ(error.GetText(), "Current codeplug buffer is empty");
-  // An image staged as RDK format needs a checksum check that is not available yet.
-  const Bytes image = Pattern(32);
-  ASSERT_EQ(codeplug.CopyImage(image), 1);
-  codeplug.SetLayoutFormat(1, 0);
-  EXPECT_THROW(codeplug.ProgramRadio(), CGenError);
   EXPECT_TRUE(serial().Frames.empty());
   EXPECT_EQ(platform.SerialAcquires, 0);
+}
+
+// The message handler's side: what was asked, and the answer it gives.
+struct Question {
+  std::string text;
+  unsigned style = 0;
+  int answer = os::kIdNo;
+  int asked = 0;
+};
+
+int Answer(void* context, const char* text, unsigned style) {
+  Question& question = *static_cast<Question*>(context);
+  question.text = text;
+  question.style = style;
+  ++question.asked;
+  return question.answer;
+}
+
+class RdkProgramTest : public CodeplugTest {
+ protected:
+  RdkProgramTest() { os::SetMessageHandler(Answer, &question); }
+  ~RdkProgramTest() override { os::SetMessageHandler(nullptr, nullptr); }
+
+  void Load(const rdk::Bytes& bytes) {
+    ASSERT_TRUE(LoadRdk(codeplug, bytes));
+    codeplug.SetStartAddress(0);
+    codeplug.SetLinkPort(4, 1);
+  }
+  uint32_t Pieces() const { return codeplug.GetPaddedLength() / 32; }
+
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  Question question;
+};
+
+TEST_F(RdkProgramTest, AChecksumErrorIsProgrammedOnlyWhenTheUserSaysYes) {
+  rdk::Bytes damaged = image.bytes;
+  damaged[image.section2Start + 2] ^= 0xFF;
+  Load(damaged);
+  const CGenError error = RaisedError<CGenError>([&] { codeplug.ProgramRadio(); });
+  EXPECT_EQ(error.GetErrorCode(), 3);
+  EXPECT_STREQ(error.GetText(), "Program codeplug aborted");
+  EXPECT_EQ(question.text, "Codeplug image has checksum error, program anyway?");
+  EXPECT_EQ(question.style, os::kMbYesNo | os::kMbIconQuestion);
+  EXPECT_EQ(platform.SerialAcquires, 0) << "no port is opened";
+  EXPECT_TRUE(serial().Frames.empty());
+
+  question.answer = os::kIdYes;
+  ScriptGoodRadio(static_cast<int>(Pieces()) + 1);
+  codeplug.ProgramRadio();
+  EXPECT_EQ(question.asked, 2);
+  EXPECT_EQ(serial().Frames.size(), Pieces() + 3);
+}
+
+TEST_F(RdkProgramTest, AParsedImageGetsItsTrailerByteAfterThePiecesAndBeforeTheClose) {
+  Load(image.bytes);
+  ScriptGoodRadio(static_cast<int>(Pieces()) + 1);
+  codeplug.ProgramRadio();
+  EXPECT_EQ(question.asked, 0) << "a valid image asks nothing";
+  const std::vector<Bytes>& frames = serial().Frames;
+  ASSERT_EQ(frames.size(), Pieces() + 3);
+  const uint32_t trailer = image.trailerAddress;
+  EXPECT_EQ(frames[Pieces() + 1],
+            SbepFrame(0x17,
+                      {static_cast<uint8_t>(trailer >> 16), static_cast<uint8_t>(trailer >> 8),
+                       static_cast<uint8_t>(trailer), 0},
+                      2));
+  EXPECT_EQ(frames.back(), (Bytes{0xF1, 0x10, 0xFE}));
+}
+
+TEST_F(RdkProgramTest, WithoutAParsedLayoutNoTrailerIsWritten) {
+  Load(image.bytes);
+  codeplug.SetLayoutParsed(0);
+  question.answer = os::kIdYes;  // whatever the verification finds
+  ScriptGoodRadio(static_cast<int>(Pieces()));
+  codeplug.ProgramRadio();
+  EXPECT_EQ(serial().Frames.size(), Pieces() + 2);
+  EXPECT_EQ(serial().Frames.back(), (Bytes{0xF1, 0x10, 0xFE}));
 }
 
 TEST_F(CodeplugTest, DestroyingAnOpenSessionClosesItWithoutAClosingRequest) {

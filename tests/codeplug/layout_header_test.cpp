@@ -11,15 +11,11 @@
 namespace {
 
 using rdk::Bytes;
+using rdk::PutWord;
 
 const rdk::Image& EveryForm() {
   static const rdk::Image image = rdk::Build(rdk::EveryForm());
   return image;
-}
-
-void PutWord(Bytes& bytes, uint32_t at, uint32_t value) {
-  bytes.at(at) = static_cast<uint8_t>(value >> 8);
-  bytes.at(at + 1) = static_cast<uint8_t>(value);
 }
 
 TEST(LayoutHeaderTest, TheParseFillsEveryFieldOfTheDescribedImage) {

@@ -104,4 +104,145 @@ TEST(LayoutModesTest, BlockIdentifiersResolveAlikeInBothModes) {
   }
 }
 
+// The worked headers, laid out side by side; a decode reads nothing but its own block.
+struct HeaderCase {
+  const char* name;
+  uint32_t at;
+  Bytes header;
+  uint32_t size;
+  uint8_t bitPacked;
+  size_t requests;  // through the radio
+};
+
+const HeaderCase kHeaders[] = {
+    {"short, block and record extra bytes", 40, {0xC0, 4, 10}, 54, 0, 1},
+    {"a plain block right after: every flag cleared", 50, {0x00, 2, 3}, 9, 0, 1},
+    {"short, bit-packed", 60, {0x02, 3, 5}, 5, 1, 1},
+    {"long, fixed lists, record extra counted once", 70, {0xC4, 20, 4, 0x40, 4, 5}, 96, 0, 2},
+    {"long, 0x02 in byte 0 only: not bit-packed", 80, {0x06, 4, 2, 0x00, 3, 5}, 14, 0, 2},
+    {"long, 0x02 in byte 3: bit-packed", 90, {0x04, 2, 2, 0x02, 3, 5}, 10, 1, 2},
+    // Variable lists: list 0's count is header byte 5, list 1's follows list 0 and its
+    // extra byte; each count read through the radio is one more request.
+    {"long, variable lists", 100, {0x44, 0, 2, 0x00, 4, 2}, 29, 0, 4},
+};
+
+Bytes HeaderImage() {
+  Bytes bytes(160, 0);
+  for (const HeaderCase& c : kHeaders) {
+    std::copy(c.header.begin(), c.header.end(), bytes.begin() + c.at);
+  }
+  bytes[100 + 15] = 3;  // the count byte of list 1
+  return bytes;
+}
+
+TEST(LayoutModesTest, HeadersDecodeToTheWorkedSizesInBothModes) {
+  for (LayoutSource source : kBothModes) {
+    CLayoutSubject subject(source, HeaderImage());
+    CCodeplug& codeplug = subject.Codeplug;
+    for (const HeaderCase& c : kHeaders) {
+      subject.ClearLog();
+      codeplug.SetBlockOffset(c.at);
+      ASSERT_TRUE(codeplug.DecodeBlockHeader()) << ToString(source) << ": " << c.name;
+      const BlockFields& block = codeplug.GetBlockFields();
+      EXPECT_EQ(block.BlockSize, c.size) << ToString(source) << ": " << c.name;
+      EXPECT_EQ(block.BitPacked, c.bitPacked) << ToString(source) << ": " << c.name;
+      EXPECT_EQ(subject.Requests(), source == LayoutSource::Radio ? c.requests : 0) << c.name;
+    }
+    EXPECT_EQ(codeplug.GetBlockFields().BlockExtraByte, 0);
+    subject.ClearLog();
+    uint32_t offset = 0;
+    ASSERT_TRUE(codeplug.ListOffset(1, offset));
+    EXPECT_EQ(offset, 10u);
+    EXPECT_EQ(codeplug.GetBlockFields().RecordCount, 3);  // list 1's own count
+    EXPECT_EQ(subject.Requests(), source == LayoutSource::Radio ? 1u : 0u);
+    // The header marker is never a block: nothing is read for it.
+    subject.ClearLog();
+    codeplug.SetBlockOffset(CCodeplug::kHeaderMarker);
+    EXPECT_FALSE(codeplug.DecodeBlockHeader());
+    EXPECT_EQ(subject.Requests(), 0u);
+  }
+}
+
+TEST(LayoutModesTest, FindBlockForAddressAlikeInBothModes) {
+  const rdk::Image& image = EveryForm();
+  struct Case {
+    const char* name;
+    uint32_t address;
+    uint32_t block;
+  };
+  std::vector<Case> cases = {
+      {"address 0", 0, 0},
+      {"address 1", 1, 0},
+      {"section 2 before its first block", image.section2Start + 2, 0},
+      {"the codeplug size", image.CodeplugSize(), 0},
+      {"past the size read through the radio", image.CodeplugSize() + 1, 0},
+  };
+  for (uint32_t address = 2; address <= 20; ++address) {
+    cases.push_back({"header byte", address, CCodeplug::kHeaderMarker});
+  }
+  for (const rdk::Block& block : image.blocks) {
+    cases.push_back({"a block's first record byte", block.dataBytes.front(), block.address});
+    cases.push_back({"a block's last byte", block.address + block.declaredSize - 1, block.address});
+  }
+  for (LayoutSource source : kBothModes) {
+    CLayoutSubject subject(source, image.bytes);
+    for (const Case& c : cases) {
+      EXPECT_EQ(subject.Codeplug.FindBlockForAddress(c.address), c.block)
+          << ToString(source) << ": " << c.name << " " << c.address;
+      if (c.block > CCodeplug::kHeaderMarker) {
+        EXPECT_EQ(subject.Codeplug.GetBlockFields().BlockSize, image.BlockAt(c.block).declaredSize)
+            << "the found block stays decoded";
+      }
+    }
+  }
+}
+
+// The checksum search of an edit reads the layout in the source's mode: the radio's copy
+// must name the same checksum bytes as the buffer's.
+TEST(LayoutModesTest, EditsFindTheSameChecksumsThroughTheRadio) {
+  const rdk::Image& image = EveryForm();
+  std::vector<int32_t> found[2];
+  for (LayoutSource source : kBothModes) {
+    CLayoutSubject subject(source, image.bytes);
+    CCodeplug& codeplug = subject.Codeplug;
+    ASSERT_EQ(codeplug.CopyImage(image.bytes), 1);
+    ASSERT_TRUE(codeplug.BuildEditMap());
+    codeplug.SetLayoutSource(source == LayoutSource::Buffer ? 1 : 0);
+    for (const rdk::Block& block : image.blocks) {
+      for (uint32_t address : {block.dataBytes.front(), block.dataBytes.back()}) {
+        int32_t position = 0;
+        uint8_t checksum = 0;
+        codeplug.EditByte(address, 0x42, position, checksum);
+        found[source == LayoutSource::Radio].push_back(position);
+      }
+    }
+    EXPECT_TRUE(codeplug.VerifyLayoutChecksums()) << ToString(source);
+  }
+  EXPECT_EQ(found[1], found[0]);
+}
+
+// A radio that fails one request part way through a walk: nothing is taken from what never
+// came.
+TEST(LayoutModesTest, ARadioThatFailsMidWalkFailsTheOperation) {
+  const rdk::Image& image = EveryForm();
+  const rdk::Block& last = image.blocks.back();
+  for (size_t failing : {0u, 1u, 4u, 9u}) {
+    CLayoutSubject subject(LayoutSource::Radio, image.bytes);
+    CRadioSim& sim = subject.Link()->Radio;
+    sim.ScheduleFault(sim.FrameCount() + failing, Fault{.kind = FaultKind::kUnsupported});
+    // A directory entry that could not be read counts as absent and the walk goes on; a
+    // header that could not be read ends it. Either way no other block is named.
+    const uint32_t found = subject.Codeplug.FindBlockForAddress(last.dataBytes.front());
+    EXPECT_TRUE(found == 0 || found == last.address) << failing << ": " << found;
+  }
+  const rdk::Block& variable = image.BlockAt(image.fixedBlocks[4]);
+  for (size_t failing : {0u, 1u, 2u, 3u}) {
+    CLayoutSubject subject(LayoutSource::Radio, image.bytes);
+    CRadioSim& sim = subject.Link()->Radio;
+    sim.ScheduleFault(sim.FrameCount() + failing, Fault{.kind = FaultKind::kUnsupported});
+    subject.Codeplug.SetBlockOffset(variable.address);
+    EXPECT_FALSE(subject.Codeplug.DecodeBlockHeader()) << failing;
+  }
+}
+
 }  // namespace

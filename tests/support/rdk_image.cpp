@@ -288,6 +288,11 @@ uint8_t SumOf(const Bytes& bytes, uint32_t first, uint32_t count) {
   return sum;
 }
 
+void PutWord(Bytes& bytes, uint32_t at, uint32_t value) {
+  bytes.at(at) = static_cast<uint8_t>(value >> 8);
+  bytes.at(at + 1) = static_cast<uint8_t>(value);
+}
+
 void SealSections(Image& image) {
   Bytes& b = image.bytes;
   b.at(image.section1Length - 1) =
@@ -363,7 +368,7 @@ ImageSpec EveryForm() {
                 .listCounts = {5, 5},
                 .bitPacked = true,
                 .blockExtra = true},
-      BlockSpec{.longHeader = true, .recordSize = 2, .listCounts = {2, 2}, .recordExtra = true},
+      BlockSpec{.longHeader = true, .recordSize = 2, .listCounts = {2, 2, 2}, .recordExtra = true},
       BlockSpec{.recordSize = 2, .listCounts = {3}, .recordExtra = true},
   };
   return spec;

@@ -98,5 +98,7 @@ uint32_t DeclaredSize(const BlockSpec& spec);
 // Sets the section checksums right after the bytes changed.
 void SealSections(Image& image);
 uint8_t SumOf(const Bytes& bytes, uint32_t first, uint32_t count);
+// Stores a big-endian 16-bit value, as the layout holds its numbers.
+void PutWord(Bytes& bytes, uint32_t at, uint32_t value);
 
 }  // namespace rdk

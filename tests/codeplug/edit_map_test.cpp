@@ -1,0 +1,131 @@
+// The editability map against the map a described image implies, and maps of images whose
+// lengths and addresses point past the buffer.
+#include <gtest/gtest.h>
+
+#include "codeplug/codeplug.h"
+#include "errors/error.h"
+#include "support/rdk_codeplug.h"
+#include "support/rdk_image.h"
+
+namespace {
+
+using rdk::Bytes;
+using rdk::PutWord;
+
+Bytes MapOf(CCodeplug& codeplug) {
+  const uint8_t* map = codeplug.GetEditMap();
+  return map == nullptr ? Bytes{} : Bytes(map, map + codeplug.GetPaddedLength());
+}
+
+TEST(EditMapTest, TheMapIsTheOneTheDescriptionImpliesRegionByRegion) {
+  for (bool flag : {true, false}) {
+    rdk::ImageSpec spec = rdk::EveryForm();
+    spec.section3Checksum = flag;
+    const rdk::Image image = rdk::Build(spec);
+    CCodeplug codeplug;
+    ASSERT_TRUE(LoadRdk(codeplug, image.bytes));
+    codeplug.SetLayoutSource(0);  // the build reads the buffer whatever the source was
+    ASSERT_TRUE(codeplug.BuildEditMap());
+    EXPECT_EQ(codeplug.GetLayoutSource(), 1);
+    const Bytes map = MapOf(codeplug);
+    for (const rdk::Region& region : image.regions) {
+      for (uint32_t i = 0; i < region.length; ++i) {
+        EXPECT_EQ(map.at(region.address + i), region.mapValue)
+            << region.name << " byte " << i << (flag ? "" : " (no section 3 checksum)");
+      }
+    }
+    EXPECT_EQ(map, image.ExpectedMap()) << "everything else is covered by its section";
+  }
+}
+
+TEST(EditMapTest, PlainAndUnparsedImages) {
+  CCodeplug plain;
+  ASSERT_EQ(plain.CopyImage(Bytes(33, 0x11)), 1);
+  plain.SetLayoutFormat(0, 4096);
+  ASSERT_TRUE(plain.BuildEditMap());
+  EXPECT_EQ(MapOf(plain), Bytes(64, 1));
+
+  // An RDK image whose header did not parse: nothing may be edited on a guess.
+  CCodeplug unparsed;
+  EXPECT_FALSE(LoadRdk(unparsed, Bytes(40, 0xFF)));
+  ASSERT_TRUE(unparsed.BuildEditMap());
+  EXPECT_EQ(MapOf(unparsed), Bytes(64, 0));
+  int32_t position = 0;
+  uint8_t checksum = 0;
+  EXPECT_THROW(unparsed.EditByte(5, 1, position, checksum), CGenError);
+}
+
+// Every layout operation on images whose lengths, counts and entries point past the end:
+// the sanitizer build shows that nothing reads or writes outside the buffer or the map.
+TEST(EditMapTest, HostileImagesAreWalkedWithoutLeavingTheBuffer) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  const rdk::Block& last = image.blocks.back();
+  struct Case {
+    const char* name;
+    void (*damage)(Bytes&, const rdk::Image&, const rdk::Block&);
+  };
+  const Case cases[] = {
+      {"read-only area longer than the image",
+       [](Bytes& b, const rdk::Image& i, const rdk::Block&) {
+         PutWord(b, i.readOnlyOffset, 0xFFFF);
+       }},
+      {"directory count past the end",
+       [](Bytes& b, const rdk::Image& i, const rdk::Block&) {
+         PutWord(b, i.directoryAddress, 0x7FFF);
+       }},
+      {"directory entries past the end",
+       [](Bytes& b, const rdk::Image& i, const rdk::Block&) {
+         for (uint32_t e = 0; e < i.directory.size(); ++e) {
+           PutWord(b, i.directoryAddress + 2 + 2 * e, 0xFFF0 + e);
+         }
+       }},
+      {"fixed blocks past the end",
+       [](Bytes& b, const rdk::Image&, const rdk::Block&) {
+         for (uint32_t f = 0; f < 5; ++f) {
+           PutWord(b, 11 + 2 * f, 0xFFFE);
+         }
+       }},
+      {"a block whose lists run past the end",
+       [](Bytes& b, const rdk::Image&, const rdk::Block& block) {
+         b[block.address] = 0xC4;
+         b[block.address + 1] = 0;  // variable lists
+         b[block.address + 2] = 0xFF;
+         b[block.address + 3] = 0x40;
+         b[block.address + 4] = 0xFF;
+         b[block.address + 5] = 0xFF;
+       }},
+      {"records far longer than the block",
+       [](Bytes& b, const rdk::Image&, const rdk::Block& block) {
+         b[block.address] = 0xC2;
+         b[block.address + 1] = 0xFF;
+         b[block.address + 2] = 0xFF;
+       }},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = image.bytes;
+    c.damage(bytes, image, last);
+    CCodeplug codeplug;
+    if (!LoadRdk(codeplug, bytes)) {
+      codeplug.SetLayoutParsed(1);  // walk the fields the damaged header gave all the same
+    }
+    ASSERT_TRUE(codeplug.BuildEditMap()) << c.name;
+    codeplug.VerifyLayoutChecksums();
+    for (uint32_t id : {0x8000u, 0x8004u, 0u, 8u, 20u}) {
+      codeplug.SetBlockOffset(codeplug.ResolveBlockId(id));
+      codeplug.DecodeBlockHeader();
+      uint32_t offset = 0;
+      codeplug.ListOffset(300, offset);
+    }
+    for (uint32_t address = 0; address < codeplug.GetPaddedLength() + 8; ++address) {
+      int32_t position = 0;
+      uint8_t checksum = 0;
+      try {
+        codeplug.EditByte(address, 0x5A, position, checksum);
+      } catch (const CGenError&) {
+        // refused edits change nothing; only where they land matters here
+      }
+    }
+  }
+}
+
+}  // namespace
