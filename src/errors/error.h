@@ -7,6 +7,7 @@ class CError {
  public:
   static constexpr int kTextSize = 512;
 
+  // Declared in the slot order of the virtual table: keep the order as it is.
   virtual ~CError() = default;
   virtual int32_t GetErrorCode() const = 0;
   // Copies the text and its terminating zero into dest, which must hold kTextSize bytes,
@@ -17,8 +18,8 @@ class CError {
   virtual int ShowMessage() const = 0;
 };
 
-// The three kinds share their layout: a 512-byte text (at most 511 characters) and the
-// code. Without a format the text is the kind's default for the code.
+// The three kinds share their layout: a 512-byte text (at most 511 characters), then the
+// code, in that order. Without a format the text is the kind's default for the code.
 #define ZERVANE_DECLARE_ERROR_KIND(Class)                                               \
   class Class final : public CError {                                                   \
    public:                                                                              \

@@ -36,6 +36,7 @@ class FileModule {
  protected:
   void ReleaseContent();
 
+  // In the order of the file record; SRecord's fields follow them.
   os::FileHandle m_file = os::kNoFile;
   char* m_content = nullptr;
   const uint32_t m_capacity;

@@ -65,6 +65,7 @@ class SRecord : public FileModule {
   static uint8_t ComputeChecksum(const ImageRecord& record, int recordType);
   static bool VerifyChecksum(const ImageRecord& record, const char* line);
 
+  // The record's two fields, in its order after FileModule's; then the reader's own.
   uint8_t m_textAttached = 0;
   // Nothing written yet counts as S1, so such a file gets the S9 terminator.
   int32_t m_lastRecordType = 1;

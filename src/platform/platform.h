@@ -6,6 +6,7 @@
 
 class CPlatform {
  public:
+  // Declared in the slot order of the interface's virtual table: keep the order as it is.
   virtual void ReleaseDelayTimer() = 0;
   virtual void ReleaseIoTimer() = 0;
   virtual CTimerCtrl* AcquireDelayTimer() = 0;

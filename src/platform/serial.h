@@ -5,6 +5,7 @@
 
 class CSerial {
  public:
+  // Declared in the slot order of the interface's virtual table: keep the order as it is.
   virtual void PurgeInput() = 0;
   // Seconds one character takes on the line at the port's current settings.
   virtual double CharTime() = 0;

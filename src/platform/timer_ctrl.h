@@ -4,6 +4,7 @@
 
 class CTimerCtrl {
  public:
+  // Declared in the slot order of the interface's virtual table: keep the order as it is.
   virtual ~CTimerCtrl() = default;
   virtual void SetInterval(double seconds) = 0;
   virtual void Start() = 0;

@@ -56,6 +56,7 @@ class CWinSerial final : public CSerial {
   double TransmitAll(const uint8_t* data, uint32_t count, uint32_t timeoutMs);
   void CheckEcho(const uint8_t* data, uint32_t count, uint32_t timeoutMs);
 
+  // In the order of the port's record (the comm driver last): keep it.
   int32_t m_parity = 0;
   int32_t m_stopBits = 0;
   int32_t m_charSize = 0;

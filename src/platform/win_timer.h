@@ -29,6 +29,7 @@ class CWinTimer final : public CTimerCtrl {
   static uint32_t SecondsToTicks(double seconds);
 
   os::IClock& m_clock;
+  // In the order of the timer's record: keep it.
   uint32_t m_tickInterval = 0;
   uint32_t m_tickReference = 0;
   uint32_t m_tickStart = 0;

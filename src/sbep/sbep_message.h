@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+// The description GetInfo gives, its fields in the record's order.
 struct SbepMessageInfo {
   uint8_t Opcode;
   uint16_t TotalLength;
