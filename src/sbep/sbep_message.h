@@ -12,6 +12,8 @@ struct SbepMessageInfo {
   uint16_t DataLength;
   uint16_t DataOffset;
   uint8_t Checksum;
+
+  friend bool operator==(const SbepMessageInfo&, const SbepMessageInfo&) = default;
 };
 
 class CSbepMessage {

@@ -87,33 +87,38 @@ TEST(TickTimerTest, WaitIntervalsTicksOnADriftFreeGrid) {
   EXPECT_EQ(LastTick(clock, 3) - start, 81u);
 }
 
-TEST(TickTimerTest, LateWaitIntervalsReturnsAtOnceAndTheNextWaitsTheRest) {
-  CScriptedClock clock(false, 1000);
-  CWinTimer timer(clock);
-  timer.SetInterval(0.010);
-  timer.Start();
-  clock.SetTick(1015);  // 5 ms past the first deadline
-  clock.Queries = 0;
-  timer.WaitIntervals(1);
-  EXPECT_EQ(clock.Queries, 1u);
-  timer.WaitIntervals(1);
-  EXPECT_EQ(LastTick(clock), 1020u);
-  EXPECT_EQ(clock.Queries, 6u);
-}
+struct AtOnceCase {
+  const char* name;
+  uint32_t start;
+  uint32_t tickBeforeFirst;  // where the clock stands when WaitIntervals is first called
+  uint32_t firstCount;
+  uint32_t nextDeadline;  // where the following WaitIntervals(1) ends
+  uint32_t queries;       // tick queries of both calls
+};
 
-// A late call is late across the wrap too: the deadline lies just before the wrap and the
-// clock has already passed it and wrapped.
-TEST(TickTimerTest, LateWaitIntervalsReturnsAtOnceAfterTheWrap) {
-  CScriptedClock clock(false, kWrap16Before);
-  CWinTimer timer(clock);
-  timer.SetInterval(0.010);
-  timer.Start();
-  clock.SetTick(3);
-  clock.Queries = 0;
-  timer.WaitIntervals(1);
-  EXPECT_EQ(clock.Queries, 1u);
-  timer.WaitIntervals(1);  // next deadline: start + 20 = 4
-  EXPECT_EQ(LastTick(clock), 4u);
+// A call that is already late, late across the wrap too (the deadline lies just before
+// the wrap and the clock has passed it and wrapped), or that waits no interval returns
+// after one test; the reference stays on its grid, so the next call waits the rest.
+TEST(TickTimerTest, WaitIntervalsReturnsAtOnceAndTheNextWaitsTheRest) {
+  const AtOnceCase cases[] = {
+      {"late by 5 ms", 1000, 1015, 1, 1020, 6},
+      {"late after the wrap", kWrap16Before, 3, 1, 4, 2},
+      {"no interval", 500, 501, 0, 510, 10},
+  };
+  for (const AtOnceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScriptedClock clock(false, c.start);
+    CWinTimer timer(clock);
+    timer.SetInterval(0.010);
+    timer.Start();
+    clock.SetTick(c.tickBeforeFirst);
+    clock.Queries = 0;
+    timer.WaitIntervals(c.firstCount);
+    EXPECT_EQ(clock.Queries, 1u);
+    timer.WaitIntervals(1);
+    EXPECT_EQ(LastTick(clock), c.nextDeadline);
+    EXPECT_EQ(clock.Queries, c.queries);
+  }
 }
 
 // A tick count that moves in coarse steps can skip the deadline just before the wrap.
@@ -123,18 +128,6 @@ TEST(TickTimerTest, WaitEndsWhenTheClockStepsOverADeadlineBeforeTheWrap) {
   clock.QueueTicks({kWrap16Before, 5});
   timer.Wait(0.015);  // deadline 0xFFFFFFFF, stepped over from 0xFFFFFFF0 to 5
   EXPECT_EQ(clock.Queries, 2u);
-}
-
-TEST(TickTimerTest, WaitIntervalsZeroReturnsAtOnceAndKeepsTheReference) {
-  CScriptedClock clock(false, 500);
-  CWinTimer timer(clock);
-  timer.SetInterval(0.010);
-  timer.Start();
-  clock.Queries = 0;
-  timer.WaitIntervals(0);
-  EXPECT_EQ(clock.Queries, 1u);
-  timer.WaitIntervals(1);
-  EXPECT_EQ(LastTick(clock), 510u);
 }
 
 TEST(TickTimerTest, SubMillisecondIntervalTruncatesToZero) {

@@ -41,9 +41,14 @@ class SbepCommTest : public ::testing::Test {
   CSbepMessage request = MessageOf({0xF5, 0x11, 0x20, 0x01, 0x23, 0x45, 0x70});
 };
 
-TEST(SbepCommLinkTest, OpenLinkSetsUpThePortAndCloseLinkGivesItBack) {
+// A scripted platform for links that open and close themselves.
+class SbepCommLinkTest : public ::testing::Test {
+ protected:
   CScriptedPlatform platform;
-  CPlatformScope scope(platform);
+  CPlatformScope scope{platform};
+};
+
+TEST_F(SbepCommLinkTest, OpenLinkSetsUpThePortAndCloseLinkGivesItBack) {
   CSbepComm link;
   EXPECT_EQ(link.PortNumber, 0u);
 
@@ -68,9 +73,9 @@ TEST(SbepCommLinkTest, OpenLinkSetsUpThePortAndCloseLinkGivesItBack) {
   EXPECT_EQ(platform.SerialReleases, 1);
 }
 
-TEST(SbepCommLinkTest, FailedOpenThrowsGenError3AndKeepsThePortForTheDestructor) {
-  CScriptedPlatform platform;
-  CPlatformScope scope(platform);
+// The port stays held after a failed open; opening again gives it back first, and the
+// destructor gives back the last one.
+TEST_F(SbepCommLinkTest, FailedOpenThrowsGenError3AndKeepsThePortUntilGivenBack) {
   platform.Serial.FailOpen = true;
   {
     CSbepComm link;
@@ -79,29 +84,18 @@ TEST(SbepCommLinkTest, FailedOpenThrowsGenError3AndKeepsThePortForTheDestructor)
     EXPECT_STREQ(error.GetText(), "Unable to open communication port");
     EXPECT_EQ(platform.SerialHeld, 1);
     EXPECT_EQ(link.PortNumber, 2u);
-  }
-  EXPECT_EQ(platform.SerialHeld, 0);
-  EXPECT_EQ(platform.SerialReleases, 1);
-}
 
-TEST(SbepCommLinkTest, OpeningAgainAfterAFailedOpenGivesTheHeldPortBackFirst) {
-  CScriptedPlatform platform;
-  CPlatformScope scope(platform);
-  platform.Serial.FailOpen = true;
-  {
-    CSbepComm link;
-    EXPECT_THROW(link.OpenLink(2, false), CGenError);
     EXPECT_THROW(link.OpenLink(3, false), CGenError);
+    EXPECT_EQ(platform.SerialAcquires, 2);
+    EXPECT_EQ(platform.SerialReleases, 1);
     EXPECT_EQ(platform.SerialHeld, 1);
     EXPECT_EQ(link.PortNumber, 3u);
   }
   EXPECT_EQ(platform.SerialHeld, 0);
-  EXPECT_EQ(platform.SerialAcquires, 2);
+  EXPECT_EQ(platform.SerialReleases, 2);
 }
 
-TEST(SbepCommLinkTest, PortHeldElsewhereCannotBeOpenedAndIsNotGivenBack) {
-  CScriptedPlatform platform;
-  CPlatformScope scope(platform);
+TEST_F(SbepCommLinkTest, PortHeldElsewhereCannotBeOpenedAndIsNotGivenBack) {
   platform.SerialTaken = true;
   {
     CSbepComm link;
@@ -113,9 +107,7 @@ TEST(SbepCommLinkTest, PortHeldElsewhereCannotBeOpenedAndIsNotGivenBack) {
   EXPECT_EQ(platform.SerialReleases, 0);
 }
 
-TEST(SbepCommLinkTest, DestructorClosesAnOpenLink) {
-  CScriptedPlatform platform;
-  CPlatformScope scope(platform);
+TEST_F(SbepCommLinkTest, DestructorClosesAnOpenLink) {
   {
     CSbepComm link;
     link.OpenLink(1, true);

@@ -16,6 +16,12 @@ Bytes Concat(Bytes head, const Bytes& tail) {
   return head;
 }
 
+SbepMessageInfo InfoOf(const CSbepMessage& message) {
+  SbepMessageInfo info{};
+  message.GetInfo(info);
+  return info;
+}
+
 uint8_t SumOf(const Bytes& bytes) {
   return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
@@ -215,13 +221,8 @@ TEST(SbepMessageTest, ShortStatusReplyReadsAsDocumented) {
   EXPECT_EQ(frame.back(), 0x80);
   CSbepMessage message;
   message.Parse(frame.data());
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  EXPECT_EQ(info.Opcode, 0x8C);
-  EXPECT_EQ(info.DataLength, 2);
-  EXPECT_EQ(info.DataOffset, 2);
-  EXPECT_EQ(info.TotalLength, 5);
-  EXPECT_EQ(info.Checksum, 0x80);
+  // Opcode, total length, data length, data offset, checksum.
+  EXPECT_EQ(InfoOf(message), (SbepMessageInfo{0x8C, 5, 2, 2, 0x80}));
 }
 
 TEST(SbepMessageTest, CountZeroIsRefusedAsCorrupted) {
@@ -254,14 +255,7 @@ TEST(SbepMessageTest, CopyFromTakesTheWholeFrame) {
   target.BuildNoData(0x10);
   target.CopyFrom(source);
   EXPECT_EQ(BytesOf(target.FrameBytes()), BytesOf(source.FrameBytes()));
-  SbepMessageInfo a{}, b{};
-  source.GetInfo(a);
-  target.GetInfo(b);
-  EXPECT_EQ(b.Opcode, a.Opcode);
-  EXPECT_EQ(b.TotalLength, a.TotalLength);
-  EXPECT_EQ(b.DataLength, a.DataLength);
-  EXPECT_EQ(b.DataOffset, a.DataOffset);
-  EXPECT_EQ(b.Checksum, a.Checksum);
+  EXPECT_EQ(InfoOf(target), InfoOf(source));
 
   // A parsed reply copies the same way, and the copy is independent of its source.
   const Bytes reply = WithChecksum({0x8F, 0x84, 0x00, 0x03, 0xAA, 0xBB, 0});
@@ -269,20 +263,15 @@ TEST(SbepMessageTest, CopyFromTakesTheWholeFrame) {
   target.CopyFrom(source);
   source.ClearMessage();
   EXPECT_EQ(BytesOf(target.FrameBytes()), reply);
-  target.GetInfo(b);
-  EXPECT_EQ(b.DataOffset, 4);
-  EXPECT_EQ(b.DataLength, 2);
+  EXPECT_EQ(InfoOf(target).DataOffset, 4);
+  EXPECT_EQ(InfoOf(target).DataLength, 2);
 }
 
 TEST(SbepMessageTest, ClearMessageEmptiesEverything) {
   auto expectEmpty = [](const CSbepMessage& message) {
     SbepMessageInfo info{0xAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAA};
     message.GetInfo(info);
-    EXPECT_EQ(info.Opcode, 0);
-    EXPECT_EQ(info.TotalLength, 0);
-    EXPECT_EQ(info.DataLength, 0);
-    EXPECT_EQ(info.DataOffset, 0);
-    EXPECT_EQ(info.Checksum, 0);
+    EXPECT_EQ(info, SbepMessageInfo{});
     const Bytes frame(message.GetFrame(), message.GetFrame() + CSbepMessage::kFrameSize);
     EXPECT_EQ(frame, Bytes(CSbepMessage::kFrameSize, 0));
   };
