@@ -27,12 +27,25 @@ class CClosedPort final : public ICommPort {
   }
 };
 
+OpenFailure& LastFailure() {
+  static OpenFailure failure;
+  return failure;
+}
+
 std::map<unsigned, std::string>& PortDevices() {
   static std::map<unsigned, std::string> devices;
   return devices;
 }
 
 }  // namespace
+
+void RecordOpenFailure(const OpenFailure& failure) {
+  LastFailure() = failure;
+}
+
+OpenFailure LastOpenFailure() {
+  return LastFailure();
+}
 
 ICommPort& ClosedPort() {
   static CClosedPort port;

@@ -107,6 +107,22 @@ class ICommDriver {
   virtual std::unique_ptr<ICommPort> Open(const char* name) = 0;
 };
 
+// Why the system driver's most recent Open failed, kept so that a program can tell the user
+// more than the library's own "unable to open" text.
+enum class OpenFailureCause { kNone, kNoDevice, kAccessDenied, kBusy, kOther };
+
+struct OpenFailure {
+  OpenFailureCause cause = OpenFailureCause::kNone;
+  int systemError = 0;  // errno on POSIX
+  std::string device;   // the device the name stood for
+};
+
+// Of the system driver's most recent Open; cause kNone after one that succeeded, and on a
+// system whose driver records none.
+OpenFailure LastOpenFailure();
+// Kept by the system driver at each Open.
+void RecordOpenFailure(const OpenFailure& failure);
+
 // A port that is not open: every call fails, as on a closed handle.
 ICommPort& ClosedPort();
 

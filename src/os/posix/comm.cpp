@@ -315,22 +315,47 @@ bool TakeExclusive(int fd, bool terminal) {
   return !terminal || ioctl(fd, TIOCEXCL) == 0;
 }
 
+OpenFailureCause CauseOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return OpenFailureCause::kNoDevice;
+    case EACCES:
+    case EPERM:
+      return OpenFailureCause::kAccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return OpenFailureCause::kBusy;
+    default:
+      return OpenFailureCause::kOther;
+  }
+}
+
+std::unique_ptr<ICommPort> Refuse(const std::string& path, int error) {
+  RecordOpenFailure(OpenFailure{CauseOf(error), error, path});
+  return nullptr;
+}
+
 class CPosixCommDriver final : public ICommDriver {
  public:
   std::unique_ptr<ICommPort> Open(const char* name) override {
     std::string path = PortDevicePath(PortNumberOf(name));
     if (path.empty()) {
-      return nullptr;
+      return Refuse(path, ENODEV);
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      return nullptr;
+      return Refuse(path, errno);
     }
     bool terminal = isatty(fd) == 1;
     if (!TakeExclusive(fd, terminal)) {
+      const int error = errno;
       close(fd);
-      return nullptr;
+      return Refuse(path, error);
     }
+    RecordOpenFailure(OpenFailure{});
     return std::make_unique<CPosixCommPort>(fd, terminal);
   }
 };

@@ -1,0 +1,103 @@
+#include "command_options.h"
+
+#include <cctype>
+
+#include "command_failure.h"
+#include "image_file.h"
+
+namespace {
+
+CLI::Validator NumberCheck(uint32_t limit) {
+  return CLI::Validator(
+      [limit](std::string& text) -> std::string {
+        return ParseNumber(text, limit) ? std::string() : "not a number up to " +
+                                                              std::to_string(limit) +
+                                                              " (decimal, or hexadecimal after 0x)";
+      },
+      "");
+}
+
+}  // namespace
+
+std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const size_t start = hex ? 2 : 0;
+  if (text.size() == start) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int digit = -1;
+    if (std::isdigit(c)) {
+      digit = c - '0';
+    } else if (hex && std::isxdigit(c)) {
+      digit = std::tolower(c) - 'a' + 10;
+    }
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    if (value > limit) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> OptionNumber(const std::string& text, const char* option,
+                                     uint32_t limit) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  std::optional<uint32_t> value = ParseNumber(text, limit);
+  if (!value) {
+    throw CCommandFailure(kExitUsage, std::string(option) + " " + text + ": not a number up to " +
+                                          std::to_string(limit));
+  }
+  return value;
+}
+
+void AddPortOptions(CLI::App& command, PortOptions& options) {
+  command
+      .add_option("-p,--port", options.port,
+                  "Serial port: a device path (/dev/ttyUSB0), COMn, or sim for the simulated "
+                  "radio (sim:FILE starts it with FILE's contents in its memory)")
+      ->required()
+      ->type_name("PORT");
+  command.add_flag("--sim-pace", options.simPace,
+                   "With --port sim: answer at the pace of a real 9600-baud line");
+}
+
+void AddAddressOption(CLI::App& command, std::string& address) {
+  command.add_option("-a,--address", address, "Radio address of the first byte (e.g. 0x1000)")
+      ->type_name("A")
+      ->check(NumberCheck(kRadioAddressSpace - 1));
+}
+
+void AddFormatOption(CLI::App& command, std::string& format, const char* what) {
+  command.add_option("-f,--format", format, what)
+      ->type_name("")
+      ->check(CLI::IsMember({"bin", "srec"}));
+}
+
+void AddReportOptions(CLI::App& command, ReportOptions& options) {
+  command.add_flag("-q,--quiet", options.quiet, "Print no progress, only the result and errors");
+  command.add_flag("--trace", options.trace,
+                   "Print every frame sent and received, with time, acknowledgement and attempt");
+}
+
+void AddAnswerOptions(CLI::App& command, AnswerOptions& options) {
+  CLI::Option* yes = command.add_flag(
+      "-y,--yes", options.yes, "Answer yes when asked whether to program an image with checksum errors");
+  CLI::Option* no = command.add_flag("-n,--no", options.no, "Answer no to that question");
+  yes->excludes(no);
+}
+
+void SetExamples(CLI::App& command, const std::vector<std::string>& examples) {
+  std::string text = "\nExamples:\n";
+  for (const std::string& example : examples) {
+    text += "  " + example + "\n";
+  }
+  command.footer(text);
+}

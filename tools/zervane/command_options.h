@@ -1,0 +1,36 @@
+#pragma once
+// Options that mean the same on every command that has them, added with the same names,
+// texts and checks everywhere.
+#include <CLI/App.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PortOptions {
+  std::string port;
+  bool simPace = false;
+};
+
+struct ReportOptions {
+  bool quiet = false;
+  bool trace = false;
+};
+
+struct AnswerOptions {
+  bool yes = false;
+  bool no = false;
+};
+
+void AddPortOptions(CLI::App& command, PortOptions& options);
+void AddAddressOption(CLI::App& command, std::string& address);
+void AddFormatOption(CLI::App& command, std::string& format, const char* what);
+void AddReportOptions(CLI::App& command, ReportOptions& options);
+void AddAnswerOptions(CLI::App& command, AnswerOptions& options);
+// Shown at the end of the command's --help.
+void SetExamples(CLI::App& command, const std::vector<std::string>& examples);
+
+// Decimal, or hexadecimal after "0x"; nothing when the text is not a number up to limit.
+std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit);
+// An option's number; empty text gives nothing. Throws CCommandFailure (usage) when bad.
+std::optional<uint32_t> OptionNumber(const std::string& text, const char* option, uint32_t limit);

@@ -1,0 +1,14 @@
+#pragma once
+// The program's commands. Each adds its subcommand with its options, help and examples; the
+// one on the command line sets run to its body, which main runs once parsing is done.
+#include <CLI/App.hpp>
+#include <functional>
+
+using CommandRun = std::function<int()>;
+
+void AddWriteCommand(CLI::App& app, CommandRun& run);
+void AddStatusCommand(CLI::App& app, CommandRun& run);
+void AddPortsCommand(CLI::App& app, CommandRun& run);
+
+// Makes body the command to run when command is the one given.
+void RunWhenChosen(CLI::App& command, CommandRun& run, CommandRun body);

@@ -1,0 +1,121 @@
+#include "failure_report.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "os/comm.h"
+#include "radio_target.h"
+#include "serial_ports.h"
+
+namespace {
+
+const char* const kFileFailures[] = {
+    "Unable to open codeplug file",
+    "is not a valid SRecord file",
+    "Error in reading codeplug file",
+    "Memory allocation",
+    "Current codeplug buffer is empty",
+    "Unable to initialize codeplug with RDK format",
+    "Unable to allocate memory for codeplug storage",
+};
+
+bool Contains(const char* text, const char* part) {
+  return std::strstr(text, part) != nullptr;
+}
+
+std::string PortsFound() {
+  std::string list;
+  for (const SerialPortInfo& port : FindSerialPorts()) {
+    list += (list.empty() ? "" : ", ") + (port.byId.empty() ? port.device : port.byId);
+  }
+  return list.empty() ? "zervane ports finds no serial port on this machine"
+                      : "zervane ports finds: " + list;
+}
+
+std::string GroupOf(const std::string& device) {
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) {
+    return "";
+  }
+  const group* owner = getgrgid(info.st_gid);
+  return owner == nullptr ? std::to_string(info.st_gid) : owner->gr_name;
+}
+
+std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
+  const std::string& device = failure.device;
+  switch (failure.cause) {
+    case os::OpenFailureCause::kNoDevice:
+      return {device + " does not exist: is the cable plugged in?", PortsFound()};
+    case os::OpenFailureCause::kAccessDenied: {
+      const std::string group = GroupOf(device);
+      if (group.empty() || group == "root") {
+        return {"permission denied on " + device + ": you may not open it"};
+      }
+      return {"permission denied on " + device + ": join the group that owns it (sudo usermod -aG " +
+                  group + " $USER) and log in again",
+              "or run as a member of " + group};
+    }
+    case os::OpenFailureCause::kBusy:
+      return {device + " is held by another program: close it (a terminal program, another "
+                       "zervane, ModemManager) and try again"};
+    case os::OpenFailureCause::kOther:
+      return {device + ": " + std::strerror(failure.systemError)};
+    case os::OpenFailureCause::kNone:
+      break;
+  }
+  return {device + " opened but could not be set up as a serial port at 9600 baud: is it one?"};
+}
+
+CCommandFailure RadioFailure(const CError& error) {
+  return CCommandFailure(kExitRadio, error.GetText(),
+                         {"the radio did not answer as expected: check the cable and the radio's "
+                          "power, and that the radio is in programming mode",
+                          "zervane status --port PORT tells whether it answers; --trace shows "
+                          "every frame"});
+}
+
+}  // namespace
+
+CCommandFailure ExplainLibraryFailure(const CError& error, const CRadioTarget* target) {
+  const char* text = error.GetText();
+  if (Contains(text, "Unable to open communication port")) {
+    os::OpenFailure failure = os::LastOpenFailure();
+    if (failure.device.empty() && target != nullptr) {
+      failure.device = target->Device();
+    }
+    return CCommandFailure(kExitRadio, text, OpenRemedies(failure));
+  }
+  if (Contains(text, "Program codeplug aborted")) {
+    return CCommandFailure(kExitFile, text,
+                           {"the image's checksums are wrong (zervane info FILE --rdk shows "
+                            "them); --yes programs it all the same"});
+  }
+  for (const char* fileFailure : kFileFailures) {
+    if (Contains(text, fileFailure)) {
+      return CCommandFailure(kExitFile, text);
+    }
+  }
+  return RadioFailure(error);
+}
+
+void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const CError& error) {
+    throw ExplainLibraryFailure(error, target);
+  }
+}
+
+int ReportFailure(const CCommandFailure& failure) {
+  std::fprintf(stderr, "zervane: %s\n", failure.Text().c_str());
+  for (const std::string& remedy : failure.Remedies()) {
+    std::fprintf(stderr, "  %s\n", remedy.c_str());
+  }
+  return failure.Status();
+}

@@ -1,0 +1,154 @@
+#include "image_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "command_failure.h"
+#include "files/srecord.h"
+#include "srecord_check.h"
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw CCommandFailure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    throw CCommandFailure(kExitFile, "cannot read " + path + ": " + std::strerror(errno));
+  }
+  return content.str();
+}
+
+void AddRecord(ImageFile& image, const ImageRecord& record) {
+  if (record.Length == 0) {
+    return;
+  }
+  if (image.ranges.empty() || image.ranges.back().End() != record.Address) {
+    image.ranges.push_back(ImageRange{record.Address, {}});
+  }
+  std::vector<uint8_t>& bytes = image.ranges.back().bytes;
+  bytes.insert(bytes.end(), record.Data, record.Data + record.Length);
+}
+
+// The records as the library reads them, once the check has found the whole file good.
+void ReadRecords(ImageFile& image) {
+  SRecord file(0);
+  if (!file.Open(image.path.c_str(), SRecord::kModeRead)) {
+    throw CCommandFailure(kExitFile, "cannot open " + image.path);
+  }
+  uint8_t data[SRecord::kRecordDataSize];
+  ImageRecord record{data, 0, 0};
+  while (file.ReadRecord(record)) {
+    ++image.recordCount;
+    AddRecord(image, record);
+  }
+}
+
+void CheckSRecordText(const std::string& path, const std::string& text) {
+  if (std::optional<SRecordProblem> problem = FindSRecordProblem(text)) {
+    throw CCommandFailure(kExitFile, path + ":" + std::to_string(problem->line) + ":" +
+                                         std::to_string(problem->column) +
+                                         ": not a valid S-record file: " + problem->what);
+  }
+}
+
+int RecordTypeFor(uint32_t lastAddress) {
+  return lastAddress > 0xFFFFFF ? 3 : lastAddress > 0xFFFF ? 2 : 1;
+}
+
+void WriteSRecords(const std::string& path, uint32_t address, const std::vector<uint8_t>& bytes) {
+  SRecord file(0);
+  if (!file.Open(path.c_str(), SRecord::kModeWrite)) {
+    throw CCommandFailure(kExitFile, "cannot create " + path);
+  }
+  std::vector<uint8_t> copy = bytes;
+  ImageRecord record{copy.data(), static_cast<uint32_t>(copy.size()), address};
+  const uint32_t last = bytes.empty() ? address : address + static_cast<uint32_t>(bytes.size()) - 1;
+  if (!file.WriteSrecData(record, RecordTypeFor(last))) {
+    throw CCommandFailure(kExitFile, "cannot write " + path);
+  }
+}
+
+void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    throw CCommandFailure(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+size_t ImageFile::ByteCount() const {
+  size_t count = 0;
+  for (const ImageRange& range : ranges) {
+    count += range.bytes.size();
+  }
+  return count;
+}
+
+std::optional<ImageFormat> FormatByName(const std::string& name) {
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  if (name == "bin") {
+    return ImageFormat::kBinary;
+  }
+  if (name == "srec") {
+    return ImageFormat::kSRecord;
+  }
+  throw CCommandFailure(kExitUsage, "--format takes bin or srec, not " + name);
+}
+
+const char* FormatName(ImageFormat format) {
+  return format == ImageFormat::kSRecord ? "S-record" : "binary";
+}
+
+ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format) {
+  ImageFile image;
+  image.path = path;
+  const std::string content = ReadWholeFile(path);
+  image.format = format.value_or(LooksLikeSRecord(content) ? ImageFormat::kSRecord
+                                                           : ImageFormat::kBinary);
+  if (image.format == ImageFormat::kBinary) {
+    if (content.size() > kRadioAddressSpace) {
+      throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
+    }
+    image.ranges.push_back(ImageRange{0, std::vector<uint8_t>(content.begin(), content.end())});
+    return image;
+  }
+  CheckSRecordText(path, content);
+  ReadRecords(image);
+  return image;
+}
+
+void WriteImageFile(const std::string& path, ImageFormat format, uint32_t address,
+                    const std::vector<uint8_t>& bytes) {
+  // Written beside the target and renamed over it, so a failure never leaves half a file.
+  const std::string partial = path + ".partial";
+  try {
+    if (format == ImageFormat::kSRecord) {
+      WriteSRecords(partial, address, bytes);
+    } else {
+      WriteBinary(partial, bytes);
+    }
+  } catch (const CCommandFailure&) {
+    std::remove(partial.c_str());
+    throw;
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    std::remove(partial.c_str());
+    throw CCommandFailure(kExitFile, "cannot write " + path + ": " + error.message());
+  }
+}

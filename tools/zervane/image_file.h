@@ -1,0 +1,44 @@
+#pragma once
+// Codeplug files as the program takes and gives them: S-record files (read through the
+// library's reader after a check that finds the first bad character) and raw binary images.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ImageFormat { kBinary, kSRecord };
+
+// Bytes that follow on from one address.
+struct ImageRange {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+
+  uint32_t End() const { return address + static_cast<uint32_t>(bytes.size()); }
+};
+
+struct ImageFile {
+  std::string path;
+  ImageFormat format = ImageFormat::kBinary;
+  // In file order; records that follow on from each other make one range.
+  std::vector<ImageRange> ranges;
+  uint32_t recordCount = 0;  // data records of an S-record file
+
+  size_t ByteCount() const;
+};
+
+// The highest radio address plus one: addresses travel as 24 bits.
+constexpr uint32_t kRadioAddressSpace = 0x1000000;
+
+// "bin", "srec", or empty for "tell by the content". Throws CCommandFailure (usage) for
+// anything else.
+std::optional<ImageFormat> FormatByName(const std::string& name);
+const char* FormatName(ImageFormat format);
+
+// Reads the file; a binary image starts at address 0. Throws CCommandFailure (file) when it
+// cannot be read or is not a valid S-record file.
+ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format);
+
+// Writes bytes starting at address, replacing the file only once all of it is written.
+void WriteImageFile(const std::string& path, ImageFormat format, uint32_t address,
+                    const std::vector<uint8_t>& bytes);

@@ -1,0 +1,38 @@
+// zervane ports: the serial ports of this machine.
+#include <cstdio>
+
+#include "command_options.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "serial_ports.h"
+
+namespace {
+
+int RunPorts() {
+  const std::vector<SerialPortInfo> ports = FindSerialPorts();
+  if (ports.empty()) {
+    std::printf("No serial ports found. A USB adapter shows up as /dev/ttyUSB0 or /dev/ttyACM0 "
+                "once plugged in; --port sim tries a command on the simulated radio.\n");
+    return kExitOk;
+  }
+  for (const SerialPortInfo& port : ports) {
+    std::printf("%s", port.device.c_str());
+    if (!port.byId.empty()) {
+      std::printf("  %s", port.byId.c_str());
+    }
+    if (!port.driver.empty()) {
+      std::printf("  (%s)", port.driver.c_str());
+    }
+    std::printf("\n");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddPortsCommand(CLI::App& app, CommandRun& run) {
+  CLI::App* command = app.add_subcommand(
+      "ports", "List the serial ports of this machine (/dev/serial/by-id names where present)");
+  SetExamples(*command, {"zervane ports"});
+  RunWhenChosen(*command, run, RunPorts);
+}

@@ -1,0 +1,109 @@
+#include "progress_bar.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr auto kBarInterval = std::chrono::milliseconds(100);
+constexpr auto kLineInterval = std::chrono::seconds(2);
+
+}  // namespace
+
+std::string FormatRate(double bytesPerSecond) {
+  char text[32];
+  if (bytesPerSecond >= 1000.0) {
+    std::snprintf(text, sizeof text, "%.1f kB/s", bytesPerSecond / 1000.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
+  }
+  return text;
+}
+
+std::string FormatDuration(double seconds) {
+  const auto whole = static_cast<long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+CProgressBar::Style CProgressBar::StyleFor(bool quiet, bool trace) {
+  if (quiet) {
+    return Style::kNone;
+  }
+  return !trace && isatty(STDERR_FILENO) == 1 ? Style::kBar : Style::kLines;
+}
+
+CProgressBar::CProgressBar(Style style, std::string action, uint32_t pieceCount,
+                           uint64_t byteCount)
+    : m_style(style), m_action(std::move(action)), m_pieceCount(pieceCount), m_byteCount(byteCount) {
+  if (m_style == Style::kLines) {
+    std::fprintf(stderr, "%s: %u pieces, %" PRIu64 " bytes\n", m_action.c_str(), m_pieceCount,
+                 m_byteCount);
+  }
+  Show(false);
+}
+
+CProgressBar::~CProgressBar() {
+  Finish();
+}
+
+void CProgressBar::Piece(uint32_t address, uint32_t length) {
+  ++m_piecesDone;
+  m_bytesDone += length;
+  m_endAddress = address + length;
+  Show(false);
+}
+
+void CProgressBar::Finish() {
+  if (m_finished) {
+    return;
+  }
+  m_finished = true;
+  Show(true);
+}
+
+double CProgressBar::Seconds() const {
+  return std::chrono::duration<double>(Clock::now() - m_start).count();
+}
+
+std::string CProgressBar::Figures() const {
+  const double seconds = Seconds();
+  const double rate = seconds > 0 ? static_cast<double>(m_bytesDone) / seconds : 0.0;
+  char text[160];
+  std::snprintf(text, sizeof text, "%u/%u pieces  %" PRIu64 "/%" PRIu64 " bytes  %s", m_piecesDone,
+                m_pieceCount, m_bytesDone, m_byteCount, FormatRate(rate).c_str());
+  std::string figures = text;
+  if (m_bytesDone >= m_byteCount) {
+    figures += "  " + FormatDuration(seconds) + " total";
+  } else if (m_bytesDone > 0 && rate > 0) {
+    figures += "  " + FormatDuration(static_cast<double>(m_byteCount - m_bytesDone) / rate) + " left";
+  }
+  return figures;
+}
+
+void CProgressBar::Show(bool last) {
+  const Clock::time_point now = Clock::now();
+  if (m_style == Style::kNone ||
+      (!last && now - m_lastShown < (m_style == Style::kBar ? kBarInterval : kLineInterval))) {
+    return;
+  }
+  m_lastShown = now;
+  if (m_style == Style::kLines) {
+    if (m_piecesDone > 0 || last) {
+      std::fprintf(stderr, "%s: %s\n", m_action.c_str(), Figures().c_str());
+    }
+    return;
+  }
+  const uint64_t filled =
+      m_byteCount == 0 ? kBarWidth : std::min<uint64_t>(m_bytesDone, m_byteCount) * kBarWidth / m_byteCount;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.resize(kBarWidth, '.');
+  std::fprintf(stderr, "\r%s [%s] %s\033[K%s", m_action.c_str(), bar.c_str(), Figures().c_str(),
+               last ? "\n" : "");
+  std::fflush(stderr);
+}

@@ -1,0 +1,73 @@
+#include "radio_target.h"
+
+#include <stdexcept>
+
+#include "command_failure.h"
+#include "image_file.h"
+#include "os/comm.h"
+#include "radio_sim.h"
+
+namespace {
+
+// The port number a device path or the simulated radio is opened through.
+constexpr int32_t kDevicePort = 1;
+constexpr char kSimName[] = "sim";
+constexpr char kSimMemoryPrefix[] = "sim:";
+
+// n of "COMn", n from 1; 0 for any other name.
+int32_t ComPortNumber(const std::string& name) {
+  if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
+    return 0;
+  }
+  return static_cast<int32_t>(ParseNumber(name.substr(3), 255).value_or(0));
+}
+
+}  // namespace
+
+CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
+  if (m_name == kSimName || m_name.rfind(kSimMemoryPrefix, 0) == 0) {
+    StartSimulatedRadio(m_name == kSimName ? "" : m_name.substr(sizeof kSimMemoryPrefix - 1),
+                        options.simPace);
+  } else if (int32_t port = ComPortNumber(m_name); port != 0) {
+    m_port = port;
+    m_device = os::PortDevicePath(static_cast<unsigned>(port));
+  } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
+    throw CCommandFailure(kExitUsage, "--port " + m_name +
+                                          ": not a port (a device path, COM1 to COM255, or sim)");
+  } else {
+    UseDevice(m_name);
+  }
+}
+
+CRadioTarget::~CRadioTarget() {
+  if (m_sim) {
+    m_sim->Stop();
+  }
+  os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
+}
+
+void CRadioTarget::UseDevice(const std::string& path) {
+  m_port = kDevicePort;
+  m_device = path;
+  os::SetPortDevice(static_cast<unsigned>(m_port), path.c_str());
+}
+
+void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, bool pace) {
+  ImageFile memory;
+  if (!memoryFile.empty()) {
+    memory = ReadImageFile(memoryFile, std::nullopt);
+  }
+  RadioSimOptions simOptions;
+  simOptions.pace = pace;
+  try {
+    m_sim = std::make_unique<CRadioSim>(simOptions);
+  } catch (const std::runtime_error& error) {
+    throw CCommandFailure(kExitRadio,
+                          std::string("cannot start the simulated radio: ") + error.what());
+  }
+  for (const ImageRange& range : memory.ranges) {
+    m_sim->Poke(range.address, range.bytes);
+  }
+  m_sim->Start();
+  UseDevice(m_sim->SlavePath());
+}

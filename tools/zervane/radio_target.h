@@ -1,0 +1,36 @@
+#pragma once
+// The radio a command talks to, named by --port: a device path, "COMn", or "sim" for the
+// simulated radio started inside this process ("sim:FILE" with FILE's contents in its
+// memory). The library opens it as a COM port number.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "command_options.h"
+
+class CRadioSim;
+
+class CRadioTarget {
+ public:
+  // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read.
+  explicit CRadioTarget(const PortOptions& options);
+  ~CRadioTarget();
+  CRadioTarget(const CRadioTarget&) = delete;
+  CRadioTarget& operator=(const CRadioTarget&) = delete;
+
+  int32_t PortNumber() const { return m_port; }
+  // The device the port number opens.
+  const std::string& Device() const { return m_device; }
+  // As the user gave it.
+  const std::string& Name() const { return m_name; }
+  bool Simulated() const { return m_sim != nullptr; }
+
+ private:
+  void StartSimulatedRadio(const std::string& memoryFile, bool pace);
+  void UseDevice(const std::string& path);
+
+  std::string m_name;
+  std::string m_device;
+  int32_t m_port = 0;
+  std::unique_ptr<CRadioSim> m_sim;
+};

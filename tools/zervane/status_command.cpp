@@ -1,0 +1,57 @@
+// zervane status: asks the radio for its status, to see that it answers before programming.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "codeplug/codeplug.h"
+#include "command_options.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "failure_report.h"
+#include "radio_target.h"
+
+namespace {
+
+struct StatusOptions {
+  PortOptions port;
+  ReportOptions report;
+  std::string kind = "0";
+};
+
+constexpr uint32_t kStatusTextSize = 256;
+
+int RunStatus(const StatusOptions& options) {
+  const uint8_t kind = static_cast<uint8_t>(OptionNumber(options.kind, "--kind", 255).value_or(0));
+  CRadioTarget target(options.port);
+  CCodeplug codeplug;
+  codeplug.SetLinkPort(target.PortNumber(), 1);
+  char text[kStatusTextSize] = {};
+  RunLibraryWork(&target, [&] {
+    try {
+      codeplug.OpenSession();
+      codeplug.Broker().RadioStatusRequest(kind, text, sizeof text);
+    } catch (...) {
+      codeplug.CloseSession(false);
+      throw;
+    }
+    codeplug.CloseSession(false);
+  });
+  std::printf("The radio on %s answers; status %u: %s\n", target.Name().c_str(), kind, text);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddStatusCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<StatusOptions>();
+  CLI::App* command = app.add_subcommand(
+      "status", "Ask the radio for its status, to see that it answers before programming it");
+  AddPortOptions(*command, options->port);
+  command->add_option("--kind", options->kind, "Status kind to ask for (the radio's own numbers)")
+      ->type_name("N")
+      ->capture_default_str();
+  AddReportOptions(*command, options->report);
+  SetExamples(*command, {"zervane status --port /dev/ttyUSB0", "zervane status --port COM3 --kind 2",
+                         "zervane status --port sim --trace"});
+  RunWhenChosen(*command, run, [options] { return RunStatus(*options); });
+}
