@@ -164,6 +164,13 @@ void CCodeplug::ProgramNextChunk() {
     return;
   }
   m_broker.WriteRequest(address, length, ImageBuffer.Data + (address - m_startAddress));
+  ReportPiece(address, length);
+}
+
+void CCodeplug::ReportPiece(uint32_t address, uint32_t length) const {
+  if (m_progress) {
+    m_progress(TransferPiece{address, length, m_chunkCount});
+  }
 }
 
 void CCodeplug::WriteTrailer() {
@@ -183,6 +190,9 @@ void CCodeplug::WriteAllChunks() {
   }
   for (uint32_t chunk = 0; chunk < m_chunkCount; ++chunk) {
     ProgramNextChunk();
+  }
+  if (m_writtenCheck) {
+    m_writtenCheck();
   }
   if (LayoutFormat == 1) {
     WriteTrailer();

@@ -9,6 +9,7 @@
 // the editability map (edit_map.cpp).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,7 @@ class CCodeplug {
   int32_t GetLayoutSource() const { return m_layoutSource; }
   uint8_t GetLayoutParsed() const { return m_layoutParsed; }
   uint32_t GetPaddedLength() const { return m_paddedLength; }
+  uint32_t GetStartAddress() const { return m_startAddress; }
   CSbepBroker& Broker() { return m_broker; }
 
   // Header and directory. The parse fills the layout fields only when it succeeds and
@@ -147,6 +149,22 @@ class CCodeplug {
   uint32_t MarkBlock(uint32_t block);
   const uint8_t* GetEditMap() const { return m_editMap.get(); }
 
+  // One piece a transfer has just moved, and how many the transfer moves in all.
+  struct TransferPiece {
+    uint32_t Address;
+    uint32_t Length;
+    uint32_t PieceCount;
+  };
+  // Told after every piece of a transfer. It may throw a CGenError to stop the transfer
+  // there; the session is then closed as on any other failure. None by default.
+  using ProgressHandler = std::function<void(const TransferPiece&)>;
+  void SetProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
+  // Run by ProgramRadio once every piece is written and before anything else is sent, so
+  // that what was written can be read back while the radio still takes requests; it throws
+  // a CGenError to stop before the closing request. None by default.
+  using WrittenCheck = std::function<void()>;
+  void SetWrittenCheck(WrittenCheck check) { m_writtenCheck = std::move(check); }
+
   // 1: the image follows the RDK layout; 0: a plain image.
   int32_t LayoutFormat = 1;
 
@@ -170,6 +188,7 @@ class CCodeplug {
   int TakeImage(const uint8_t* bytes, size_t count);
   void ReleaseImage();
   void WriteAllChunks();
+  void ReportPiece(uint32_t address, uint32_t length) const;
 
   // The two-mode layout reader: count bytes at an image address from the buffer (within
   // its padded length) or from the radio in requests of at most piece bytes; false when
@@ -229,6 +248,8 @@ class CCodeplug {
   ImageRecord ImageBuffer{nullptr, 0, 0};
   uint32_t m_paddedLength = 0;
   uint32_t m_startAddress = 0;
+  ProgressHandler m_progress;
+  WrittenCheck m_writtenCheck;
 };
 
 // Lends a caller's block to the block reads for as long as it lives.

@@ -315,3 +315,53 @@ TEST_F(CodeplugTest, ClearReleasesTheImageAndResetsTheFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CodeplugTest, ProgressIsToldEachPieceAndCanStopTheTransferAfterIt) {
+  Stage(Pattern(100), 0x1000);
+  ScriptGoodRadio(4);
+  std::vector<std::vector<uint32_t>> told;
+  codeplug.SetProgressHandler([&](const CCodeplug::TransferPiece& piece) {
+    told.push_back({piece.Address, piece.Length, piece.PieceCount});
+    if (told.size() == 2) {
+      throw CGenError(3, "Stopped");
+    }
+  });
+  try {
+    codeplug.ProgramRadio();
+    FAIL() << "the handler's error did not stop the transfer";
+  } catch (const CGenError& error) {
+    EXPECT_STREQ(error.GetText(), "Stopped");
+  }
+  EXPECT_EQ(told, (std::vector<std::vector<uint32_t>>{{0x1000, 32, 4}, {0x1020, 32, 4}}));
+  // Testmode and two writes went out; no closing request, and the port is back.
+  EXPECT_EQ(serial().Frames.size(), 3u);
+  EXPECT_EQ(platform.SerialHeld, 0);
+  EXPECT_FALSE(serial().IsOpen);
+}
+
+TEST_F(CodeplugTest, TheWrittenCheckRunsAfterTheLastPieceAndCanKeepTheClosingRequestBack) {
+  Stage(Pattern(40));
+  for (bool fails : {false, true}) {
+    serial().Frames.clear();
+    ScriptGoodRadio(2);
+    size_t framesAtCheck = 0;
+    codeplug.SetWrittenCheck([&] {
+      framesAtCheck = serial().Frames.size();
+      if (fails) {
+        throw CGenError(3, "Differs");
+      }
+    });
+    if (fails) {
+      EXPECT_THROW(codeplug.ProgramRadio(), CGenError);
+    } else {
+      codeplug.ProgramRadio();
+    }
+    EXPECT_EQ(framesAtCheck, 3u) << fails;  // testmode and both writes, nothing after
+    EXPECT_EQ(serial().Frames.size(), fails ? 3u : 4u);
+    EXPECT_EQ(platform.SerialHeld, 0);
+  }
+}
+
+}  // namespace
