@@ -63,15 +63,19 @@ int32_t CSbepComm::Transact(CSbepMessage& message, bool replyAwaited) {
     return kPortFailure;  // nothing was sent: never report that as success
   }
   for (int32_t attempt = 0; attempt < RetryCount; ++attempt) {
+    m_attempt = attempt + 1;
     try {
       RunAttempt(replyAwaited);
       message.CopyFrom(m_frame);
       return kSuccess;
-    } catch (const CGenError&) {
+    } catch (const CGenError& error) {
+      TraceFailure(error);
       throw;  // an operation-level failure: no further attempts
-    } catch (const CCommError&) {
+    } catch (const CCommError& error) {
+      TraceFailure(error);
       LastResult = kPortFailure;
     } catch (const CSbepError& error) {
+      TraceFailure(error);
       LastResult = ResultFor(error);
     }
   }
@@ -107,12 +111,14 @@ void CSbepComm::SendFrame() {
   Stage = kSending;
   const uint32_t length = m_frameInfo.TotalLength;
   m_serial->Write(m_frame.GetFrame(), length, length * ByteTime);
+  Trace(TraceEvent::kSent, {m_frame.GetFrame(), length});
 }
 
 void CSbepComm::WaitAck() {
   Stage = kAwaitingAck;
   uint8_t ack = 0;
   m_serial->Read(&ack, 1, AckTimeout);
+  Trace(TraceEvent::kAck, {&ack, 1});
   if (ack == kNegativeAckByte) {
     throw CSbepError(kNegativeAckError, "Receive Negative Ack from external device");
   }
@@ -139,6 +145,7 @@ void CSbepComm::ReadReply() {
     throw CorruptReply();
   }
   ReadRest(known, CSbepMessage::ReceivedLength(m_receiveBuffer));
+  Trace(TraceEvent::kReply, {m_receiveBuffer, m_replyByteCount});
   if (!CSbepMessage::VerifyFrame(m_receiveBuffer)) {
     throw CorruptReply();
   }
@@ -148,6 +155,19 @@ void CSbepComm::ReadReply() {
 void CSbepComm::ReadRest(uint32_t from, uint32_t to) {
   const uint32_t count = to - from;
   ReadIntoBuffer(from, count, count * ByteTime);
+}
+
+void CSbepComm::Trace(TraceEvent::Kind what, std::span<const uint8_t> bytes,
+                      const char* failure) const {
+  if (m_trace) {
+    m_trace(TraceEvent{what, m_attempt, bytes, failure});
+  }
+}
+
+void CSbepComm::TraceFailure(const CError& error) const {
+  if (m_trace) {
+    Trace(TraceEvent::kFailed, {}, error.GetText());
+  }
 }
 
 void CSbepComm::Pace() {

@@ -3,9 +3,12 @@
 // transactions — send a frame, await the radio's one-byte acknowledgement, read and verify
 // the reply when one is awaited, pause, and repeat on failure up to RetryCount attempts.
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "sbep/sbep_message.h"
 
+class CError;
 class CSbepError;
 class CSerial;
 
@@ -37,6 +40,19 @@ class CSbepComm {
   // A CGenError raised on the way leaves at once, without further attempts.
   int32_t Transact(CSbepMessage& message, bool replyAwaited);
 
+  // What a trace handler is told of an attempt: the frame sent, the acknowledgement byte,
+  // the reply as received (before its checksum is checked), or the failure that ended it.
+  struct TraceEvent {
+    enum Kind { kSent, kAck, kReply, kFailed };
+    Kind What;
+    int32_t Attempt;  // from 1
+    std::span<const uint8_t> Bytes;
+    const char* Failure;  // kFailed: the text of the error that ended the attempt
+  };
+  using TraceHandler = std::function<void(const TraceEvent&)>;
+  // None by default; without one nothing is recorded.
+  void SetTraceHandler(TraceHandler handler) { m_trace = std::move(handler); }
+
   // Milliseconds allowed per byte when sending and when reading the rest of a reply.
   uint32_t ByteTime = 0;
   // Attempts per transaction.
@@ -63,6 +79,9 @@ class CSbepComm {
   void ReadRest(uint32_t from, uint32_t to);
   void Pace();
   static int32_t ResultFor(const CSbepError& error);
+  void Trace(TraceEvent::Kind what, std::span<const uint8_t> bytes,
+             const char* failure = nullptr) const;
+  void TraceFailure(const CError& error) const;
 
   // In the order of the link's record, which the diagnosis tools read.
   CSerial* m_serial = nullptr;
@@ -71,4 +90,7 @@ class CSbepComm {
   uint8_t m_receiveBuffer[kReceiveBufferSize] = {};
   SbepMessageInfo m_frameInfo = {};
   CSbepMessage m_frame;
+
+  TraceHandler m_trace;
+  int32_t m_attempt = 0;
 };

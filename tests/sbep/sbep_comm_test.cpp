@@ -322,3 +322,35 @@ TEST_F(SbepCommTest, ReplyWithCountZeroIsCorrupt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SbepCommTest, TheTraceHandlerSeesEveryFrameAcknowledgementAndFailedAttempt) {
+  std::vector<std::string> trace;
+  link.SetTraceHandler([&](const CSbepComm::TraceEvent& event) {
+    static const char* const kNames[] = {"sent", "ack", "reply", "failed"};
+    std::string line = std::to_string(event.Attempt) + " " + kNames[event.What];
+    for (uint8_t byte : event.Bytes) {
+      line += " " + std::to_string(byte);
+    }
+    if (event.Failure != nullptr) {
+      line += std::string(" ") + event.Failure;
+    }
+    trace.push_back(line);
+  });
+  const Bytes reply = SbepFrame(0x8C);
+  serial().Then(ScriptedAnswer::Nack()).Then(ScriptedAnswer::Reply(reply));
+
+  EXPECT_EQ(link.Transact(request, true), CSbepComm::kSuccess);
+
+  const std::string sent = " sent 245 17 32 1 35 69 112";
+  std::string replied = "2 reply";
+  for (uint8_t byte : reply) {
+    replied += " " + std::to_string(byte);
+  }
+  EXPECT_EQ(trace, (std::vector<std::string>{"1" + sent, "1 ack 96",
+                                             "1 failed Receive Negative Ack from external device",
+                                             "2" + sent, "2 ack 80", replied}));
+}
+
+}  // namespace
