@@ -7,6 +7,7 @@
 using CommandRun = std::function<int()>;
 
 void AddWriteCommand(CLI::App& app, CommandRun& run);
+void AddVerifyCommand(CLI::App& app, CommandRun& run);
 void AddStatusCommand(CLI::App& app, CommandRun& run);
 void AddPortsCommand(CLI::App& app, CommandRun& run);
 

@@ -131,6 +131,35 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
   return image;
 }
 
+std::string HexAddress(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", address);
+  return text;
+}
+
+std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_t> address) {
+  if (image.ranges.empty()) {
+    throw CCommandFailure(kExitFile, image.path + " holds no data");
+  }
+  std::vector<ImageRange> placed = image.ranges;
+  if (address) {
+    if (placed.size() > 1) {
+      throw CCommandFailure(kExitUsage, "--address moves a file of one address range only; " +
+                                            image.path + " holds " +
+                                            std::to_string(placed.size()));
+    }
+    placed.front().address = *address;
+  }
+  for (const ImageRange& range : placed) {
+    if (range.bytes.size() > kRadioAddressSpace - range.address) {
+      throw CCommandFailure(kExitFile, image.path + ": " + std::to_string(range.bytes.size()) +
+                                           " bytes from " + HexAddress(range.address) +
+                                           " go past the radio's last address 0xFFFFFF");
+    }
+  }
+  return placed;
+}
+
 void WriteImageFile(const std::string& path, ImageFormat format, uint32_t address,
                     const std::vector<uint8_t>& bytes) {
   // Written beside the target and renamed over it, so a failure never leaves half a file.

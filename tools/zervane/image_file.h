@@ -39,6 +39,14 @@ const char* FormatName(ImageFormat format);
 // cannot be read or is not a valid S-record file.
 ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format);
 
+// The file's ranges at the radio addresses they go to: their own, or from address on for a
+// file of one range. Throws CCommandFailure for a file without data, for an address given
+// with several ranges, and for bytes beyond the last radio address.
+std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_t> address);
+
+// "0x001000": radio addresses as the program shows them.
+std::string HexAddress(uint32_t address);
+
 // Writes bytes starting at address, replacing the file only once all of it is written.
 void WriteImageFile(const std::string& path, ImageFormat format, uint32_t address,
                     const std::vector<uint8_t>& bytes);

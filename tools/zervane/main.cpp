@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
   CommandRun run;
   AddWriteCommand(app, run);
+  AddVerifyCommand(app, run);
   AddStatusCommand(app, run);
   AddPortsCommand(app, run);
   SetExamples(app, {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",

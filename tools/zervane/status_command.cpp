@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "failure_report.h"
+#include "radio_session.h"
 #include "radio_target.h"
 
 namespace {
@@ -24,17 +25,10 @@ int RunStatus(const StatusOptions& options) {
   const uint8_t kind = static_cast<uint8_t>(OptionNumber(options.kind, "--kind", 255).value_or(0));
   CRadioTarget target(options.port);
   CCodeplug codeplug;
-  codeplug.SetLinkPort(target.PortNumber(), 1);
+  PrepareCodeplug(codeplug, target, options.report);
   char text[kStatusTextSize] = {};
   RunLibraryWork(&target, [&] {
-    try {
-      codeplug.OpenSession();
-      codeplug.Broker().RadioStatusRequest(kind, text, sizeof text);
-    } catch (...) {
-      codeplug.CloseSession(false);
-      throw;
-    }
-    codeplug.CloseSession(false);
+    InSession(codeplug, [&] { codeplug.Broker().RadioStatusRequest(kind, text, sizeof text); });
   });
   std::printf("The radio on %s answers; status %u: %s\n", target.Name().c_str(), kind, text);
   return kExitOk;

@@ -1,0 +1,48 @@
+#include "radio_compare.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sbep/sbep_broker.h"
+#include "transfer_watch.h"
+
+uint32_t CRadioComparison::PieceCount(uint64_t byteCount) {
+  return static_cast<uint32_t>((byteCount + kPieceSize - 1) / kPieceSize);
+}
+
+void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
+                               uint32_t length, CTransferWatch& watch) {
+  uint8_t found[kPieceSize];
+  for (uint32_t offset = 0; offset < length; offset += kPieceSize) {
+    const uint32_t count = std::min(kPieceSize, length - offset);
+    broker.ReadRequest(address + offset, static_cast<uint8_t>(count), found);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (found[i] == expected[offset + i]) {
+        continue;
+      }
+      ++m_differing;
+      if (m_first.size() < kShownDifferences) {
+        m_first.push_back(Difference{address + offset + i, expected[offset + i], found[i]});
+      }
+    }
+    m_compared += count;
+    watch.Piece(address + offset, count);
+  }
+}
+
+CCommandFailure CRadioComparison::Mismatch(const std::string& what) const {
+  std::vector<std::string> lines;
+  for (const Difference& difference : m_first) {
+    char line[80];
+    std::snprintf(line, sizeof line, "0x%06X: expected %02X, radio has %02X", difference.address,
+                  difference.expected, difference.found);
+    lines.push_back(line);
+  }
+  if (m_differing > m_first.size()) {
+    lines.push_back("... and " + std::to_string(m_differing - m_first.size()) + " more");
+  }
+  return CCommandFailure(kExitMismatch,
+                         what + ": " + std::to_string(m_differing) + " of " +
+                             std::to_string(m_compared) + " bytes differ",
+                         lines);
+}

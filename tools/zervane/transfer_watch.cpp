@@ -1,0 +1,52 @@
+#include "transfer_watch.h"
+
+#include <cstdio>
+
+#include "codeplug/codeplug.h"
+#include "errors/error.h"
+#include "failure_report.h"
+#include "interrupt.h"
+
+CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& action,
+                               const char* verb, uint32_t pieceCount, uint64_t byteCount)
+    : m_bar(CProgressBar::StyleFor(report.quiet, report.trace), action, pieceCount, byteCount),
+      m_verb(verb),
+      m_byteCount(byteCount) {}
+
+void CTransferWatch::Piece(uint32_t address, uint32_t length) {
+  m_bar.Piece(address, length);
+  if (InterruptRequested()) {
+    throw CGenError(3, "Stopped by Ctrl-C");
+  }
+}
+
+void CTransferWatch::Watch(CCodeplug& codeplug) {
+  codeplug.SetProgressHandler(
+      [this](const CCodeplug::TransferPiece& piece) { Piece(piece.Address, piece.Length); });
+}
+
+void CTransferWatch::Run(const CRadioTarget& target, const std::function<void()>& work) {
+  try {
+    RunLibraryWork(&target, work);
+  } catch (const CCommandFailure&) {
+    m_bar.Finish();
+    if (InterruptRequested()) {
+      throw Interrupted();
+    }
+    throw;
+  }
+  m_bar.Finish();
+}
+
+CCommandFailure CTransferWatch::Interrupted() const {
+  char text[200];
+  if (m_bar.PiecesDone() == 0) {
+    std::snprintf(text, sizeof text, "interrupted: no byte %s", m_verb);
+  } else {
+    std::snprintf(text, sizeof text, "interrupted: %llu of %llu bytes %s, up to address 0x%06X",
+                  static_cast<unsigned long long>(m_bar.BytesDone()),
+                  static_cast<unsigned long long>(m_byteCount), m_verb, m_bar.EndAddress() - 1);
+  }
+  return CCommandFailure(kExitInterrupted, text,
+                         {"the session was closed and the port given back"});
+}

@@ -1,0 +1,73 @@
+// zervane verify: compares the radio's memory with a file.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "codeplug/codeplug.h"
+#include "command_options.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "image_file.h"
+#include "radio_compare.h"
+#include "radio_session.h"
+#include "radio_target.h"
+#include "transfer_watch.h"
+
+namespace {
+
+struct VerifyOptions {
+  std::string file;
+  PortOptions port;
+  std::string address;
+  std::string format;
+  ReportOptions report;
+};
+
+int RunVerify(const VerifyOptions& options) {
+  const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  const std::vector<ImageRange> ranges =
+      PlaceImage(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1));
+  CRadioTarget target(options.port);
+  CCodeplug codeplug;
+  PrepareCodeplug(codeplug, target, options.report);
+  uint32_t pieces = 0;
+  for (const ImageRange& range : ranges) {
+    pieces += CRadioComparison::PieceCount(range.bytes.size());
+  }
+  CTransferWatch watch(options.report, "Verifying", "compared", pieces, image.ByteCount());
+  CRadioComparison comparison;
+  watch.Run(target, [&] {
+    InSession(codeplug, [&] {
+      for (const ImageRange& range : ranges) {
+        comparison.Compare(codeplug.Broker(), range.address, range.bytes.data(),
+                           static_cast<uint32_t>(range.bytes.size()), watch);
+      }
+    });
+  });
+  if (comparison.DifferingBytes() > 0) {
+    throw comparison.Mismatch("the radio's memory differs from " + options.file);
+  }
+  if (!options.report.quiet) {
+    std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n",
+                options.file.c_str(), static_cast<unsigned long long>(comparison.ComparedBytes()),
+                ranges.size(), ranges.size() == 1 ? "" : "s");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<VerifyOptions>();
+  CLI::App* command = app.add_subcommand(
+      "verify", "Compare the radio's memory with a file; the exit status is 4 when they differ");
+  command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
+  AddPortOptions(*command, options->port);
+  AddAddressOption(*command, options->address);
+  AddFormatOption(*command, options->format, "File format; told by the content when not given");
+  AddReportOptions(*command, options->report);
+  SetExamples(*command, {"zervane verify codeplug.srec --port /dev/ttyUSB0",
+                         "zervane verify image.bin --port COM1 --address 0x1000",
+                         "zervane verify image.bin --port sim:image.bin"});
+  RunWhenChosen(*command, run, [options] { return RunVerify(*options); });
+}
