@@ -458,6 +458,15 @@ TEST_F(RadioSimTest, HangsUpInTheMiddleOfAFrame) {
   EXPECT_EQ(m_radio.Peek(0x000100, 1), Bytes{0xFF});
 }
 
+TEST_F(RadioSimTest, StoresOneByteOfAWriteWrongAndAnswersItAsGood) {
+  m_radio.ScheduleFault(0, {.kind = FaultKind::kStoreWrong, .byteIndex = 1});
+
+  const Exchange exchange = m_line.Transact(WriteFrame(0x000200, {0x11, 0x22, 0x33}));
+
+  EXPECT_EQ(exchange.answer, Acked(BuildRequest(0x84, {})));
+  EXPECT_EQ(m_radio.Peek(0x000200, 3), (Bytes{0x11, 0xDD, 0x33}));
+}
+
 TEST_F(RadioSimTest, FaultsTheNextFramesCountingFromNow) {
   const Bytes testmode{0xF4, 0x22, 0x00, 0x00, 0x00, 0xE9};
   m_line.Transact(testmode);

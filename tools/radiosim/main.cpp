@@ -36,7 +36,8 @@ const char kUsage[] =
     "Faults F: nack, no-ack, silent, disconnected, alter-echo=I, drop-echo=I,\n"
     "bad-checksum, slow-ack=MS, slow-reply=MS, unsupported, wrong-opcode[=X],\n"
     "garbage=N (noise before the reply), long-reply=N (more data than announced),\n"
-    "babble (noise without end), hang-up=I (the line goes down at byte I).\n";
+    "babble (noise without end), hang-up=I (the line goes down at byte I),\n"
+    "store-wrong=I (a write's data byte I is stored inverted, the write answered as good).\n";
 
 struct FaultTarget {
   Fault fault;

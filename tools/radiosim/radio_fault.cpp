@@ -26,6 +26,7 @@ constexpr NamedKind kNames[] = {
     {FaultKind::kLongReply, "long-reply"},
     {FaultKind::kBabble, "babble"},
     {FaultKind::kHangUp, "hang-up"},
+    {FaultKind::kStoreWrong, "store-wrong"},
 };
 
 // Noise is sent in one piece; more than a line's buffer would only stall the radio.
@@ -58,6 +59,7 @@ bool ApplyValue(Fault& fault, uint32_t value) {
     case FaultKind::kAlterEcho:
     case FaultKind::kDropEcho:
     case FaultKind::kHangUp:
+    case FaultKind::kStoreWrong:
       fault.byteIndex = value;
       return true;
     case FaultKind::kSlowAck:

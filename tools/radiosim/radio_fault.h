@@ -21,11 +21,14 @@ enum class FaultKind {
   kLongReply,     // the reply carries extraBytes more data than its header announces
   kBabble,        // after the echo, sends noise without end (until its faults are cleared)
   kHangUp,        // the line goes down (the master side closes) once byteIndex bytes are in
+  kStoreWrong,    // a write is carried out and answered as good, but its data byte byteIndex
+                  // is stored inverted, as by a flash cell that did not take it
 };
 
 struct Fault {
   FaultKind kind = FaultKind::kNone;
-  uint32_t byteIndex = 0;   // kAlterEcho, kDropEcho, kHangUp: index within the frame, from 0
+  uint32_t byteIndex = 0;   // kAlterEcho, kDropEcho, kHangUp: index within the frame, from 0;
+                            // kStoreWrong: index within the written data
   uint32_t delayMs = 1000;  // kSlowAck, kSlowReply
   uint32_t extraBytes = 4;  // kGarbage, kLongReply
   uint8_t opcode = 0;       // kWrongOpcode: the reply opcode; 0 picks one the request does not

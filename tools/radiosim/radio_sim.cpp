@@ -245,7 +245,8 @@ CRadioSim::Answer CRadioSim::AnswerUnder(const Fault& fault, const radio::Decode
     }
     return answer;
   }
-  std::optional<radio::Reply> reply = radio::AnswerRequest(request.opcode, request.data, m_state);
+  std::optional<radio::Reply> reply =
+      radio::AnswerRequest(request.opcode, DataUnder(fault, request), m_state);
 
   if (fault.kind != FaultKind::kNoAck) {
     answer.ack = m_options.ackByte;
@@ -257,6 +258,18 @@ CRadioSim::Answer CRadioSim::AnswerUnder(const Fault& fault, const radio::Decode
   answer.reply = ReplyFrame(fault, *reply);
   answer.replyDelayMs = fault.kind == FaultKind::kSlowReply ? fault.delayMs : 0;
   return answer;
+}
+
+// The request's data as the radio takes it in: a write under kStoreWrong loses one bit
+// pattern, past the three address bytes.
+std::vector<uint8_t> CRadioSim::DataUnder(const Fault& fault, const radio::DecodedFrame& request) {
+  constexpr size_t kAddressBytes = 3;
+  std::vector<uint8_t> data = request.data;
+  const size_t at = kAddressBytes + fault.byteIndex;
+  if (fault.kind == FaultKind::kStoreWrong && request.opcode == radio::kWrite && at < data.size()) {
+    data[at] = static_cast<uint8_t>(~data[at]);
+  }
+  return data;
 }
 
 CRadioSim::Frame CRadioSim::ReplyFrame(const Fault& fault, const radio::Reply& reply) {

@@ -94,6 +94,7 @@ class CRadioSim {
   void FinishFrame(const Frame& frame);
   Answer PlanAnswer(const Frame& frame);
   Answer AnswerUnder(const Fault& fault, const radio::DecodedFrame& request);
+  static std::vector<uint8_t> DataUnder(const Fault& fault, const radio::DecodedFrame& request);
   Frame ReplyFrame(const Fault& fault, const radio::Reply& reply);
   Fault FaultFor(size_t frameIndex, uint8_t opcode) const;
   void LogFrame(const Frame& frame);

@@ -68,7 +68,7 @@ class CSRecordScanner {
     if (auto problem = ReadByte(count)) {
       return problem;
     }
-    if (type != '0' && count < AddressBytes(type) + 1) {
+    if (count < AddressBytes(type) + 1) {
       Back(2);
       return Problem("count " + Hex2(static_cast<unsigned>(count)) +
                      " is too small for the address and checksum of an S" + type + " record");
@@ -90,9 +90,6 @@ class CSRecordScanner {
       Back(2);
       return Problem("checksum " + Hex2(static_cast<unsigned>(checksum)) +
                      ", but the record's bytes give " + Hex2(expected));
-    }
-    if (type == '0' && !(Peek() == '\r' && Peek(1) == '\n')) {
-      return Problem("an S0 header line must end in CR LF to be skipped");
     }
     return std::nullopt;
   }
