@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "command_failure.h"
+#include "commands.h"
 #include "image_file.h"
 
 namespace {
@@ -10,9 +11,9 @@ namespace {
 CLI::Validator NumberCheck(uint32_t limit) {
   return CLI::Validator(
       [limit](std::string& text) -> std::string {
-        return ParseNumber(text, limit) ? std::string() : "not a number up to " +
-                                                              std::to_string(limit) +
-                                                              " (decimal, or hexadecimal after 0x)";
+        return ParseNumber(text, limit) ? std::string()
+                                        : "not a number up to " + std::to_string(limit) +
+                                              " (decimal, or hexadecimal after 0x)";
       },
       "");
 }
@@ -45,8 +46,7 @@ std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit) {
   return static_cast<uint32_t>(value);
 }
 
-std::optional<uint32_t> OptionNumber(const std::string& text, const char* option,
-                                     uint32_t limit) {
+std::optional<uint32_t> OptionNumber(const std::string& text, const char* option, uint32_t limit) {
   if (text.empty()) {
     return std::nullopt;
   }
@@ -88,8 +88,9 @@ void AddReportOptions(CLI::App& command, ReportOptions& options) {
 }
 
 void AddAnswerOptions(CLI::App& command, AnswerOptions& options) {
-  CLI::Option* yes = command.add_flag(
-      "-y,--yes", options.yes, "Answer yes when asked whether to program an image with checksum errors");
+  CLI::Option* yes =
+      command.add_flag("-y,--yes", options.yes,
+                       "Answer yes when asked whether to program an image with checksum errors");
   CLI::Option* no = command.add_flag("-n,--no", options.no, "Answer no to that question");
   yes->excludes(no);
 }
@@ -100,4 +101,8 @@ void SetExamples(CLI::App& command, const std::vector<std::string>& examples) {
     text += "  " + example + "\n";
   }
   command.footer(text);
+}
+
+void RunWhenChosen(CLI::App& command, CommandRun& run, CommandRun body) {
+  command.callback([&run, body = std::move(body)] { run = body; });
 }

@@ -57,13 +57,15 @@ std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
       if (group.empty() || group == "root") {
         return {"permission denied on " + device + ": you may not open it"};
       }
-      return {"permission denied on " + device + ": join the group that owns it (sudo usermod -aG " +
-                  group + " $USER) and log in again",
+      return {"permission denied on " + device +
+                  ": join the group that owns it (sudo usermod -aG " + group +
+                  " $USER) and log in again",
               "or run as a member of " + group};
     }
     case os::OpenFailureCause::kBusy:
-      return {device + " is held by another program: close it (a terminal program, another "
-                       "zervane, ModemManager) and try again"};
+      return {device +
+              " is held by another program: close it (a terminal program, another "
+              "zervane, ModemManager) and try again"};
     case os::OpenFailureCause::kOther:
       return {device + ": " + std::strerror(failure.systemError)};
     case os::OpenFailureCause::kNone:

@@ -79,7 +79,8 @@ void WriteSRecords(const std::string& path, uint32_t address, const std::vector<
 
 void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     throw CCommandFailure(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
@@ -117,8 +118,8 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
   ImageFile image;
   image.path = path;
   const std::string content = ReadWholeFile(path);
-  image.format = format.value_or(LooksLikeSRecord(content) ? ImageFormat::kSRecord
-                                                           : ImageFormat::kBinary);
+  image.format =
+      format.value_or(LooksLikeSRecord(content) ? ImageFormat::kSRecord : ImageFormat::kBinary);
   if (image.format == ImageFormat::kBinary) {
     if (content.size() > kRadioAddressSpace) {
       throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
@@ -145,8 +146,7 @@ std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_
   if (address) {
     if (placed.size() > 1) {
       throw CCommandFailure(kExitUsage, "--address moves a file of one address range only; " +
-                                            image.path + " holds " +
-                                            std::to_string(placed.size()));
+                                            image.path + " holds " + std::to_string(placed.size()));
     }
     placed.front().address = *address;
   }

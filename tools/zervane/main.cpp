@@ -10,10 +10,6 @@
 #include "failure_report.h"
 #include "interrupt.h"
 
-void RunWhenChosen(CLI::App& command, CommandRun& run, CommandRun body) {
-  command.callback([&run, body = std::move(body)] { run = body; });
-}
-
 int main(int argc, char** argv) {
   CLI::App app{
       "zervane: writes codeplug images into a radio on a serial port over SBEP, reads them "
@@ -27,10 +23,10 @@ int main(int argc, char** argv) {
   AddVerifyCommand(app, run);
   AddStatusCommand(app, run);
   AddPortsCommand(app, run);
-  SetExamples(app, {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
-                    "zervane write image.bin --port sim --address 0x1000",
-                    "zervane status --port /dev/ttyUSB0", "zervane ports",
-                    "zervane COMMAND --help"});
+  SetExamples(app,
+              {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
+               "zervane write image.bin --port sim --address 0x1000",
+               "zervane status --port /dev/ttyUSB0", "zervane ports", "zervane COMMAND --help"});
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -11,8 +11,9 @@ namespace {
 int RunPorts() {
   const std::vector<SerialPortInfo> ports = FindSerialPorts();
   if (ports.empty()) {
-    std::printf("No serial ports found. A USB adapter shows up as /dev/ttyUSB0 or /dev/ttyACM0 "
-                "once plugged in; --port sim tries a command on the simulated radio.\n");
+    std::printf(
+        "No serial ports found. A USB adapter shows up as /dev/ttyUSB0 or /dev/ttyACM0 "
+        "once plugged in; --port sim tries a command on the simulated radio.\n");
     return kExitOk;
   }
   for (const SerialPortInfo& port : ports) {

@@ -38,9 +38,11 @@ CProgressBar::Style CProgressBar::StyleFor(bool quiet, bool trace) {
   return !trace && isatty(STDERR_FILENO) == 1 ? Style::kBar : Style::kLines;
 }
 
-CProgressBar::CProgressBar(Style style, std::string action, uint32_t pieceCount,
-                           uint64_t byteCount)
-    : m_style(style), m_action(std::move(action)), m_pieceCount(pieceCount), m_byteCount(byteCount) {
+CProgressBar::CProgressBar(Style style, std::string action, uint32_t pieceCount, uint64_t byteCount)
+    : m_style(style),
+      m_action(std::move(action)),
+      m_pieceCount(pieceCount),
+      m_byteCount(byteCount) {
   if (m_style == Style::kLines) {
     std::fprintf(stderr, "%s: %u pieces, %" PRIu64 " bytes\n", m_action.c_str(), m_pieceCount,
                  m_byteCount);
@@ -81,7 +83,8 @@ std::string CProgressBar::Figures() const {
   if (m_bytesDone >= m_byteCount) {
     figures += "  " + FormatDuration(seconds) + " total";
   } else if (m_bytesDone > 0 && rate > 0) {
-    figures += "  " + FormatDuration(static_cast<double>(m_byteCount - m_bytesDone) / rate) + " left";
+    figures +=
+        "  " + FormatDuration(static_cast<double>(m_byteCount - m_bytesDone) / rate) + " left";
   }
   return figures;
 }
@@ -100,7 +103,8 @@ void CProgressBar::Show(bool last) {
     return;
   }
   const uint64_t filled =
-      m_byteCount == 0 ? kBarWidth : std::min<uint64_t>(m_bytesDone, m_byteCount) * kBarWidth / m_byteCount;
+      m_byteCount == 0 ? kBarWidth
+                       : std::min<uint64_t>(m_bytesDone, m_byteCount) * kBarWidth / m_byteCount;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
   std::fprintf(stderr, "\r%s [%s] %s\033[K%s", m_action.c_str(), bar.c_str(), Figures().c_str(),

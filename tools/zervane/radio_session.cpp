@@ -4,8 +4,7 @@
 #include "frame_trace.h"
 #include "radio_target.h"
 
-void PrepareCodeplug(CCodeplug& codeplug, const CRadioTarget& target,
-                     const ReportOptions& report) {
+void PrepareCodeplug(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report) {
   codeplug.SetLinkPort(target.PortNumber(), 1);
   if (report.trace) {
     TraceFrames(codeplug.Broker().Link());

@@ -32,8 +32,8 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
   } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
-    throw CCommandFailure(kExitUsage, "--port " + m_name +
-                                          ": not a port (a device path, COM1 to COM255, or sim)");
+    throw CCommandFailure(
+        kExitUsage, "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
   } else {
     UseDevice(m_name);
   }

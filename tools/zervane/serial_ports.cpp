@@ -54,8 +54,8 @@ std::vector<SerialPortInfo> FindSerialPorts() {
       continue;
     }
     auto name = byId.find(device);
-    ports.push_back(SerialPortInfo{device, name == byId.end() ? "" : name->second,
-                                   DriverOf(entry.path())});
+    ports.push_back(
+        SerialPortInfo{device, name == byId.end() ? "" : name->second, DriverOf(entry.path())});
   }
   std::sort(ports.begin(), ports.end(),
             [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });

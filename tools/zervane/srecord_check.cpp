@@ -60,7 +60,8 @@ class CSRecordScanner {
     }
     if (type < '0' || type > '3') {
       return Problem(type >= '4' && type <= '6'
-                         ? std::string("S") + type + " records are not read; only S0 to S3 and a terminator"
+                         ? std::string("S") + type +
+                               " records are not read; only S0 to S3 and a terminator"
                          : "a record type (0 to 3, or 7 to 9) is expected here");
     }
     Advance();

@@ -45,7 +45,8 @@ void AddStatusCommand(CLI::App& app, CommandRun& run) {
       ->type_name("N")
       ->capture_default_str();
   AddReportOptions(*command, options->report);
-  SetExamples(*command, {"zervane status --port /dev/ttyUSB0", "zervane status --port COM3 --kind 2",
-                         "zervane status --port sim --trace"});
+  SetExamples(*command,
+              {"zervane status --port /dev/ttyUSB0", "zervane status --port COM3 --kind 2",
+               "zervane status --port sim --trace"});
   RunWhenChosen(*command, run, [options] { return RunStatus(*options); });
 }

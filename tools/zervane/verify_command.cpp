@@ -48,9 +48,9 @@ int RunVerify(const VerifyOptions& options) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
   if (!options.report.quiet) {
-    std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n",
-                options.file.c_str(), static_cast<unsigned long long>(comparison.ComparedBytes()),
-                ranges.size(), ranges.size() == 1 ? "" : "s");
+    std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n", options.file.c_str(),
+                static_cast<unsigned long long>(comparison.ComparedBytes()), ranges.size(),
+                ranges.size() == 1 ? "" : "s");
   }
   return kExitOk;
 }

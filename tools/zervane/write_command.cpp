@@ -51,8 +51,8 @@ void CheckWritten(CCodeplug& codeplug, const ReportOptions& report, CRadioCompar
   const uint32_t length = codeplug.GetPaddedLength();
   CTransferWatch watch(report, "Verifying", "read back", CRadioComparison::PieceCount(length),
                        length);
-  comparison.Compare(codeplug.Broker(), codeplug.GetStartAddress(),
-                     codeplug.GetImageBuffer()->Data, length, watch);
+  comparison.Compare(codeplug.Broker(), codeplug.GetStartAddress(), codeplug.GetImageBuffer()->Data,
+                     length, watch);
   watch.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw CGenError(3, "The radio's memory differs from what was written");

@@ -1,0 +1,57 @@
+#include "srecord_check.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SRecordCheckTest, FilesTheReaderTakesWholePass) {
+  const char* const good[] = {
+      "S1060000010203F3\nS9030000FC",
+      "S1060000010203F3\r\nS9030000FC\r\n",
+      "S00600004844521B\nS1060000010203F3\n",  // srec_cat's header, LF only
+      "S207010000010203F1\nS801FE",
+      "S1060000010203F3\n\nS1060003040506E7\n",
+      "S1060000010203F3\nS9030000FC\nanything after the terminator",
+  };
+  for (const char* text : good) {
+    EXPECT_EQ(FindSRecordProblem(text), std::nullopt) << text;
+  }
+}
+
+TEST(SRecordCheckTest, TheFirstBadCharacterIsFoundWithItsLineAndColumn) {
+  struct Case {
+    const char* text;
+    size_t line;
+    size_t column;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"", 1, 1, "empty"},
+      {"X1060000010203F3\n", 1, 1, "starts with"},
+      {"S1060000010203F3\nS106000001020GF3\n", 2, 14, "hexadecimal"},
+      {"S1060000010203F4\n", 1, 15, "checksum F4, but the record's bytes give F3"},
+      {"S1060000010203\n", 1, 15, "cut short"},
+      {"S1060000010203F3\nS10600", 2, 7, "cut short"},
+      {"S5030001FB\n", 1, 2, "S5 records are not read"},
+      {"S1020000FD\n", 1, 3, "too small"},
+      {"S1060000010203F3 \n", 1, 17, "goes on"},
+      {"S1060000010203F3\rS9030000FC", 1, 17, "CR without LF"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SRecordProblem> problem = FindSRecordProblem(c.text);
+    ASSERT_TRUE(problem.has_value()) << c.text;
+    EXPECT_EQ(problem->line, c.line) << c.text;
+    EXPECT_EQ(problem->column, c.column) << c.text;
+    EXPECT_NE(problem->what.find(c.what), std::string::npos) << c.text << ": " << problem->what;
+  }
+}
+
+TEST(SRecordCheckTest, ContentTellsAnSRecordFileFromARawImage) {
+  EXPECT_TRUE(LooksLikeSRecord("S1060000010203F3\n"));
+  EXPECT_TRUE(LooksLikeSRecord("S00600004844521B\n"));
+  EXPECT_FALSE(LooksLikeSRecord(std::string("S\x01\x02\x03", 4)));
+  EXPECT_FALSE(LooksLikeSRecord("\x7F" + std::string("ELF")));
+  EXPECT_FALSE(LooksLikeSRecord("S1"));
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The zervane program run as a user runs it, against the simulated radio on a
+// pseudo-terminal (and against its own "sim"), checked by its output, its exit status and
+// what the radio received.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_file.h"
+#include "radio_sim.h"
+#include "support/bytes.h"
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kFinishFrame{0xF1, 0x10, 0xFE};
+
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<uint8_t>(seed + i * 13);
+  }
+  return bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Whether nobody holds the device: the library locks it while it has it open.
+bool PortIsFree(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+class ZervaneProgramTest : public ::testing::Test {
+ protected:
+  explicit ZervaneProgramTest(RadioSimOptions options = {}) : radio(std::move(options)) {
+    radio.Start();
+  }
+
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("zervane-cli-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string FilePath(const std::string& name) const { return (folder / name).string(); }
+
+  std::string WriteBinary(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(FilePath(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return FilePath(name);
+  }
+  std::string WriteSRecords(const std::string& name, uint32_t address, const Bytes& bytes) const {
+    WriteImageFile(FilePath(name), ImageFormat::kSRecord, address, bytes);
+    return FilePath(name);
+  }
+  std::string WriteText(const std::string& name, const std::string& text) const {
+    std::ofstream(FilePath(name)) << text;
+    return FilePath(name);
+  }
+
+  // The program on the radio's line; the port option comes last.
+  ProgramResult Run(std::vector<std::string> args) const {
+    args.push_back("--port");
+    args.push_back(radio.SlavePath());
+    return RunProgram(ZERVANE_PROGRAM, args);
+  }
+
+  bool FinishSent() const {
+    for (const Bytes& frame : radio.FrameLog()) {
+      if (frame == kFinishFrame) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  CRadioSim radio;
+  fs::path folder;
+};
+
+TEST_F(ZervaneProgramTest, WrittenFilesLandAtTheirAddressesAndVerify) {
+  struct Case {
+    const char* name;
+    bool srecord;
+    uint32_t address;
+    std::vector<std::string> options;
+  };
+  const Bytes image = Pattern(200, 7);
+  const Case cases[] = {
+      {"binary at 0", false, 0, {}},
+      {"binary at --address", false, 0x4000, {"--address", "0x4000"}},
+      {"S-record at its own address", true, 0x2000, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string file =
+        c.srecord ? WriteSRecords("image.srec", c.address, image) : WriteBinary("image.bin", image);
+    std::vector<std::string> args{"write", file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+
+    const ProgramResult written = Run(args);
+
+    EXPECT_EQ(written.status, 0) << c.name << "\n" << written.err;
+    EXPECT_TRUE(Contains(written.out, "Wrote 200 bytes")) << c.name << "\n" << written.out;
+    EXPECT_EQ(radio.Peek(c.address, image.size()), image) << c.name;
+    args[0] = "verify";
+    const ProgramResult verified = Run(args);
+    EXPECT_EQ(verified.status, 0) << c.name << "\n" << verified.err;
+    EXPECT_TRUE(Contains(verified.out, "matches")) << c.name;
+  }
+}
+
+TEST_F(ZervaneProgramTest, VerifyAfterWritingCatchesAByteTheRadioStoredWrong) {
+  const std::string file = WriteBinary("image.bin", Pattern(128, 1));
+  // Frame 0 is the test-mode request, frame 2 the second write: 32 bytes at 0x000020.
+  radio.ScheduleFault(2, {.kind = FaultKind::kStoreWrong, .byteIndex = 5});
+
+  const ProgramResult result = Run({"write", file, "--verify"});
+
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_TRUE(Contains(result.err, "1 of 128 bytes differ")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "0x000025: expected")) << result.err;
+  EXPECT_FALSE(FinishSent());
+  EXPECT_TRUE(PortIsFree(radio.SlavePath()));
+}
+
+TEST_F(ZervaneProgramTest, VerifyListsTheFirstDifferencesAndEndsWithStatus4) {
+  const Bytes image = Pattern(64, 3);
+  const std::string file = WriteSRecords("image.srec", 0x1000, image);
+  Bytes altered = image;
+  altered[10] ^= 0xFF;
+  altered[40] ^= 0x01;
+  radio.Poke(0x1000, altered);
+
+  const ProgramResult result = Run({"verify", file});
+
+  EXPECT_EQ(result.status, 4);
+  EXPECT_TRUE(Contains(result.err, "2 of 64 bytes differ")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "0x00100A")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "0x001028")) << result.err;
+}
+
+TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
+  const std::string good = WriteBinary("image.bin", Pattern(40, 9));
+  const std::string bad = WriteText("bad.srec", "S1060000010203F3\nS1060003040Z06E7\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unknown option", {"write", good, "--port", "sim", "--bogus"}, 2, "--bogus"},
+      {"no command", {}, 2, "A subcommand is required"},
+      {"bad address", {"write", good, "--port", "sim", "--address", "0x1000000"}, 2, "--address"},
+      {"missing file", {"write", FilePath("none.bin"), "--port", "sim"}, 3, "No such file"},
+      {"bad S-record", {"write", bad, "--port", "sim"}, 3, "bad.srec:2:12: not a valid S-record"},
+      {"missing port", {"write", good, "--port", "/dev/zervane-no-such-port"}, 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.err, c.says)) << c.name << "\n" << result.err;
+  }
+}
+
+TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
+  const std::string file = WriteBinary("image.bin", Pattern(40, 9));
+  radio.FaultOpcode(0x17, {.kind = FaultKind::kSilent});
+  const ProgramResult silent = Run({"write", file});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(Contains(silent.err, "General communication error while programming codeplug"));
+  EXPECT_TRUE(Contains(silent.err, "programming mode")) << silent.err;
+
+  const int holder = open(radio.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult busy = Run({"status"});
+  close(holder);
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_TRUE(Contains(busy.err, "held by another program")) << busy.err;
+}
+
+class ZervaneSlowRadioTest : public ZervaneProgramTest {
+ protected:
+  ZervaneSlowRadioTest() : ZervaneProgramTest(RadioSimOptions{.pace = true}) {}
+};
+
+TEST_F(ZervaneSlowRadioTest, CtrlCStopsAfterTheCurrentRequestAndGivesThePortBack) {
+  const std::string file = WriteBinary("image.bin", Pattern(8192, 5));
+  CRunningProgram program(ZERVANE_PROGRAM, {"write", file, "--port", radio.SlavePath()});
+  ASSERT_TRUE(radio.WaitForFrames(6, 20000));
+
+  program.Signal(SIGINT);
+  const ProgramResult result = program.Wait();
+
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_TRUE(Contains(result.err, "interrupted: ")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "of 8192 bytes written, up to address 0x")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "port given back")) << result.err;
+  EXPECT_TRUE(PortIsFree(radio.SlavePath()));
+  EXPECT_FALSE(FinishSent());
+  EXPECT_LT(radio.FrameCount(), 20u);
+}
+
+TEST(ZervaneSimTest, EveryCommandRunsAgainstTheSimulatedRadioInside) {
+  const fs::path file = fs::temp_directory_path() / ("zervane-sim-" + std::to_string(getpid()));
+  WriteImageFile(file.string(), ImageFormat::kSRecord, 0x800, Pattern(300, 2));
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"write", file.string(), "--port", "sim", "--verify"}, "verified"},
+      {{"verify", file.string(), "--port", "sim:" + file.string()}, "matches"},
+      {{"status", "--port", "sim"}, "RADIOSIM"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
+    EXPECT_EQ(result.status, 0) << c.args[0] << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.out, c.says)) << c.args[0] << "\n" << result.out;
+  }
+  fs::remove(file);
+}
+
+}  // namespace
