@@ -44,6 +44,14 @@ uint32_t CheckedPayload(uint32_t count, uint32_t header, const char* operation) 
   return count;
 }
 
+// Copies count bytes; with none to copy, either side may be null (a caller with nothing to
+// send or receive need not pass a buffer).
+void CopyBytes(void* to, const void* from, size_t count) {
+  if (count > 0) {
+    std::memcpy(to, from, count);
+  }
+}
+
 void PutAddress(uint8_t* out, uint32_t address) {
   out[0] = static_cast<uint8_t>(address >> 16);
   out[1] = static_cast<uint8_t>(address >> 8);
@@ -141,14 +149,14 @@ void CSbepBroker::ReadRequest(uint32_t address, uint8_t count, uint8_t* destinat
   // one would leave part of it as it was while the read reports success.
   RequireReply(ReplyIs(kReadDataReply) && LastInfo.DataLength == kReadReplyPrefix + count,
                "Did not received Read Data Reply for SBEP Read Request");
-  std::memcpy(destination, ReplyData() + kReadReplyPrefix, count);
+  CopyBytes(destination, ReplyData() + kReadReplyPrefix, count);
 }
 
 void CSbepBroker::WriteRequest(uint32_t address, uint32_t count, const uint8_t* source) {
   uint8_t data[kMaxRequestData];
   PutAddress(data, address);
   const uint32_t payload = CheckedPayload(count, 3, "WriteRequest");
-  std::memcpy(data + 3, source, payload);
+  CopyBytes(data + 3, source, payload);
   BuildAndExchange(kWrite, data, static_cast<uint16_t>(3 + payload), CSbepMessage::kLong);
   RequireReply(ReplyIs(kGoodWriteReply),
                "Did not received Good Write Reply for SBEP Write Request");
@@ -181,13 +189,12 @@ void CSbepBroker::UpdateSerialNumberRequest(uint8_t subType, const uint8_t* byte
                                             uint32_t byteCount) {
   uint8_t data[kMaxRequestData] = {subType};
   const uint32_t payload = CheckedPayload(byteCount, 1, "UpdateSerialNumberRequest");
-  std::memcpy(data + 1, bytes, payload);
+  CopyBytes(data + 1, bytes, payload);
   BuildAndExchange(kUpdateSerialNumber, data, static_cast<uint16_t>(1 + payload),
                    CSbepMessage::kAutomatic);
-  // Byte 2 of the frame (the first data byte of a short reply): the radio's verdict, 0 for
-  // accepted.
-  const uint8_t verdict = m_request.GetFrame()[CSbepMessage::kShortHeaderSize];
-  RequireReply(ReplyIs(kUpdateSerialNumberReply) && verdict == 0,
+  // The first data byte is the radio's verdict, 0 for accepted. In a long reply byte 2 of
+  // the frame is the count's high byte, nearly always 0, so the verdict is read as data.
+  RequireReply(ReplyEchoes(kUpdateSerialNumberReply, 0),
                "Did not receive good Update Serial Number reply for SBEP Update Serial No. "
                "Request");
 }
@@ -221,7 +228,7 @@ void CSbepBroker::RadioStatusRequest(uint8_t statusKind, char* destination, uint
     return;  // no room even for the terminating zero
   }
   const uint32_t copied = std::min<uint32_t>(LastInfo.DataLength - 1u, size - 1);
-  std::memcpy(destination, ReplyData() + 1, copied);
+  CopyBytes(destination, ReplyData() + 1, copied);
   destination[copied] = '\0';
 }
 
@@ -237,14 +244,14 @@ void CSbepBroker::SoftpotReadRequest(uint8_t first, uint8_t second, uint8_t* des
   BuildAndExchange(kSoftpot, data, sizeof data, CSbepMessage::kAutomatic);
   RequireReply(ReplyEchoes(kSoftpotReply, first),
                "Did not receive correct Radio Softpot reply for SBEP Softpot Request");
-  std::memcpy(destination, ReplyData() + 1, LastInfo.DataLength - 1u);
+  CopyBytes(destination, ReplyData() + 1, LastInfo.DataLength - 1u);
 }
 
 void CSbepBroker::SoftpotWriteRequest(uint8_t first, uint8_t second, const uint8_t* values,
                                       uint32_t valueCount) {
   uint8_t data[kMaxRequestData] = {first, second};
   const uint32_t payload = CheckedPayload(valueCount, 2, "SoftpotWriteRequest");
-  std::memcpy(data + 2, values, payload);
+  CopyBytes(data + 2, values, payload);
   BuildAndExchange(kSoftpot, data, static_cast<uint16_t>(2 + payload), CSbepMessage::kAutomatic);
   RequireReply(ReplyIs(kOperationCompleteReply),
                "Did not receive Operation Complete reply for SBEP Softpot Request");
@@ -255,7 +262,7 @@ void CSbepBroker::TuningParameterRequest(uint8_t* destination) {
   Exchange(m_request, true);
   RequireReply(ReplyIs(kTuningParameterReply),
                "Did not receive Tuning Parameter reply for SBEP Tuning Parameter Request");
-  std::memcpy(destination, ReplyData(), LastInfo.DataLength);
+  CopyBytes(destination, ReplyData(), LastInfo.DataLength);
 }
 
 void CSbepBroker::ChannelFrequencyRequest(uint8_t first, uint16_t firstValue,

@@ -271,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                        [](CSbepBroker& b) { b.UpdateSerialNumberType4(1); },
                        {0xF3, 0x87, 0x01, 0x00, 0x84},
                        kSerialText},
+        // Found by fuzzing: byte 2 of a long reply is its count's high byte, not the verdict.
+        WrongReplyCase{"SerialNumberRefusedInTheLongForm",
+                       [](CSbepBroker& b) { b.UpdateSerialNumberType4(1); },
+                       SbepFrame(0x87, {0x01}, CSbepMessage::kLong), kSerialText},
+        WrongReplyCase{"SerialNumberWithoutVerdict",
+                       [](CSbepBroker& b) { b.UpdateSerialNumberType4(1); }, SbepFrame(0x87),
+                       kSerialText},
         WrongReplyCase{"SerialNumberWrongOpcode",
                        [](CSbepBroker& b) { b.UpdateSerialNumberType4(1); },
                        SbepFrame(0x8C, {0x00}), kSerialText},
@@ -344,6 +351,21 @@ TEST_F(SbepBrokerTest, RepliesOfMoreThan255DataBytesAreRefusedAsCorrupt) {
     ExpectError<CSbepError>(request, 4, "Reply from external device contained checksum error");
     EXPECT_EQ(g_buffer[0], kUntouched);
   }
+}
+
+// Found by fuzzing: a request with nothing to send or copy handed a null buffer on to
+// memcpy, which must not see one even for no bytes.
+TEST_F(SbepBrokerTest, RequestsWithoutBytesNeedNoBuffer) {
+  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x84)));
+  broker.WriteRequest(0x000100, 0, nullptr);
+  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x87, {0x00})));
+  broker.UpdateSerialNumberRequest(1, nullptr, 0);
+  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x8C)));
+  broker.SoftpotWriteRequest(1, 2, nullptr, 0);
+  serial().Then(ScriptedAnswer::Reply(SbepFrame(0x80, {0, 0x01, 0x00})));
+  broker.ReadRequest(0x000100, 0, nullptr);
+
+  EXPECT_EQ(serial().Frames.front(), (Bytes{0xFF, 0x17, 0x00, 0x04, 0x00, 0x01, 0x00, 0xE4}));
 }
 
 TEST_F(SbepBrokerTest, RadioStatusCopiesWhatFitsAndEndsWithZero) {

@@ -22,7 +22,7 @@ ScriptedAnswer ScriptedAnswer::Reply(const Bytes& reply, uint8_t ack) {
   Bytes incoming(reply.size() + 1);
   incoming[0] = ack;
   std::copy(reply.begin(), reply.end(), incoming.begin() + 1);
-  return {std::move(incoming), {}};
+  return {std::move(incoming), {}, {}};
 }
 
 CScriptedSerial& CScriptedSerial::Then(ScriptedAnswer answer) {
@@ -72,23 +72,47 @@ void CScriptedSerial::SetParams(int32_t baud, int32_t parity, int32_t stopBits, 
   CharSize = charSize;
 }
 
+ScriptedAnswer CScriptedSerial::NextAnswer(const Bytes& frame) {
+  if (m_script.empty()) {
+    return Radio ? Radio(frame) : ScriptedAnswer::Silence();
+  }
+  ScriptedAnswer answer = std::move(m_script.front());
+  m_script.pop_front();
+  return answer;
+}
+
 void CScriptedSerial::Write(const uint8_t* data, uint32_t count, uint32_t timeoutMs) {
   Frames.emplace_back(data, data + count);
   WriteTimeouts.push_back(timeoutMs);
   Note("write " + std::to_string(count));
-  ScriptedAnswer answer = m_script.empty() ? ScriptedAnswer::Silence() : m_script.front();
-  if (!m_script.empty()) {
-    m_script.pop_front();
-  }
+  ScriptedAnswer answer = NextAnswer(Frames.back());
   if (answer.Raise) {
     answer.Raise();
   }
+  if (EchoExpected && answer.Echo) {
+    CheckEcho(Frames.back(), *answer.Echo);
+  }
   m_incoming.insert(m_incoming.end(), answer.Incoming.begin(), answer.Incoming.end());
+}
+
+void CScriptedSerial::CheckEcho(const Bytes& frame, const Bytes& echo) {
+  m_incoming.insert(m_incoming.end(), echo.begin(), echo.end());
+  Bytes returned(frame.size());
+  TakeIncoming(returned.data(), static_cast<uint32_t>(returned.size()));
+  const auto differs = std::mismatch(frame.begin(), frame.end(), returned.begin());
+  if (differs.first != frame.end()) {
+    throw CCommError(11, "CWinSerial::Write: Echo byte %d does not match transmitted character",
+                     static_cast<int>(differs.first - frame.begin()));
+  }
 }
 
 void CScriptedSerial::Read(uint8_t* buffer, uint32_t count, uint32_t timeoutMs) {
   Reads.push_back({count, timeoutMs});
   Note("read " + std::to_string(count));
+  TakeIncoming(buffer, count);
+}
+
+void CScriptedSerial::TakeIncoming(uint8_t* buffer, uint32_t count) {
   if (m_incoming.size() < count) {
     // Like the real port, a short wait reports how many bytes did arrive.
     const int waiting = static_cast<int>(m_incoming.size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,12 +31,16 @@ struct ScriptedAnswer {
   Bytes Incoming;
   // When set, called from Write after the frame was recorded; it throws the write's error.
   std::function<void()> Raise;
+  // When set and the port expects an echo, the bytes that came back while the frame went
+  // out, compared as the real port does: too few is a time-out, a differing byte an echo
+  // mismatch, and any beyond the frame's length are read next. Unset: a perfect echo.
+  std::optional<Bytes> Echo;
 
-  static ScriptedAnswer Ack(uint8_t ack = kAck) { return {{ack}, {}}; }
+  static ScriptedAnswer Ack(uint8_t ack = kAck) { return {{ack}, {}, {}}; }
   static ScriptedAnswer Reply(const Bytes& reply, uint8_t ack = kAck);
   static ScriptedAnswer Nack() { return Ack(kNack); }
   static ScriptedAnswer Silence() { return {}; }
-  static ScriptedAnswer Failure(std::function<void()> raise) { return {{}, std::move(raise)}; }
+  static ScriptedAnswer Failure(std::function<void()> raise) { return {{}, std::move(raise), {}}; }
 };
 
 class CScriptedSerial final : public CSerial {
@@ -49,7 +54,8 @@ class CScriptedSerial final : public CSerial {
     }
   };
 
-  // Answers the next frames in order; once the script is used up the radio is silent.
+  // Answers the next frames in order; once the script is used up, Radio answers, or the
+  // radio is silent when there is none.
   CScriptedSerial& Then(ScriptedAnswer answer);
   CScriptedSerial& Then(int times, const ScriptedAnswer& answer);
 
@@ -74,6 +80,8 @@ class CScriptedSerial final : public CSerial {
 
   // Makes OpenPort raise CCommError 1.
   bool FailOpen = false;
+  // Answers each frame the script has none for, from the frame's bytes.
+  std::function<ScriptedAnswer(const Bytes& frame)> Radio;
 
   std::vector<Bytes> Frames;
   std::vector<uint32_t> WriteTimeouts;
@@ -89,6 +97,9 @@ class CScriptedSerial final : public CSerial {
 
  private:
   void Note(const std::string& event);
+  ScriptedAnswer NextAnswer(const Bytes& frame);
+  void CheckEcho(const Bytes& frame, const Bytes& echo);
+  void TakeIncoming(uint8_t* buffer, uint32_t count);
 
   std::deque<ScriptedAnswer> m_script;
   std::deque<uint8_t> m_incoming;
