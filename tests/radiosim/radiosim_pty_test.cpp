@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "radio_memory.h"
 #include "radio_sim.h"
 #include "sbep/sbep_message.h"
 #include "support/bytes.h"
@@ -606,6 +608,32 @@ TEST(RadiosimProgramTest, RefusesBadArguments) {
     RadiosimProgram program({bad});
     EXPECT_EQ(program.ExitCode(), 2) << bad;
   }
+}
+
+TEST(RadiosimProgramTest, StartsWithAFilesMemoryAndSavesItsOwnWhenStopped) {
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/radiosim-load.srec";
+  const std::string out = dir + "/radiosim-save.srec";
+  FILE* file = std::fopen(in.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("S1051000AABB85\nS9030000FC", file);
+  std::fclose(file);
+  {
+    RadiosimProgram program({"--load", in, "--save", out});
+    const std::string path = program.ReadLine();
+    EXPECT_EQ(TransactOn(path, ReadFrame(0x1000, 2)).answer,
+              Acked(BuildRequest(0x80, {0x00, 0x10, 0x00, 0xAA, 0xBB})));
+    EXPECT_EQ(TransactOn(path, WriteFrame(0x1002, {0xCC})).answer, Acked(BuildRequest(0x84, {})));
+    program.CloseStdin();
+    EXPECT_EQ(program.ExitCode(), 0);
+  }
+  CRadioMemory saved;
+  ASSERT_TRUE(saved.LoadSrecord(out.c_str()));
+  EXPECT_EQ(saved.Read(0x1000, 4), (Bytes{0xAA, 0xBB, 0xCC, 0xFF}));
+  RadiosimProgram missing({"--load", dir + "/radiosim-none.srec"});
+  EXPECT_EQ(missing.ExitCode(), 1);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ const char kUsage[] =
     "  --baud N            line speed for --pace\n"
     "  --log               print every frame received to standard error\n"
     "  --ignore-stdin      serve until a signal only\n"
+    "  --load FILE         start with the data records of an S-record file in memory,\n"
+    "                      each at its own address\n"
+    "  --save FILE         write the memory to an S-record file when stopping (every\n"
+    "                      4 KiB page ever written, whole)\n"
     "  --fault F@N[+C]     fault F on frame N (from 0), and on the C - 1 frames after it\n"
     "  --fault F@op:X      fault F on every frame with opcode X (e.g. nack@op:0x22)\n"
     "  --help              show this text\n"
@@ -51,6 +55,8 @@ struct Settings {
   bool log = false;
   bool watchStdin = true;
   std::vector<FaultTarget> faults;
+  std::string loadPath;
+  std::string savePath;
 };
 
 int g_wakePipe[2] = {-1, -1};
@@ -115,6 +121,10 @@ std::optional<Settings> ParseArguments(int argc, char** argv) {
       settings.watchStdin = false;
     } else if (arg == "--baud" && hasValue && Number(argv[i + 1]).value_or(0) > 0) {
       settings.options.baud = *Number(argv[++i]);
+    } else if (arg == "--load" && hasValue) {
+      settings.loadPath = argv[++i];
+    } else if (arg == "--save" && hasValue) {
+      settings.savePath = argv[++i];
     } else if (arg == "--fault" && hasValue && ParseFaultTarget(argv[i + 1])) {
       settings.faults.push_back(*ParseFaultTarget(argv[++i]));
     } else {
@@ -194,11 +204,19 @@ int main(int argc, char** argv) {
   }
   try {
     CRadioSim radio(settings->options);
+    if (!settings->loadPath.empty() && !radio.LoadMemory(settings->loadPath)) {
+      std::cerr << "radiosim: cannot load memory from '" << settings->loadPath << "'\n";
+      return kExitFailure;
+    }
     ApplyFaults(radio, settings->faults);
     radio.Start();
     std::cout << radio.SlavePath() << std::endl;
     WaitForEnd(settings->watchStdin);
     radio.Stop();
+    if (!settings->savePath.empty() && !radio.SaveMemory(settings->savePath)) {
+      std::cerr << "radiosim: cannot save memory to '" << settings->savePath << "'\n";
+      return kExitFailure;
+    }
   } catch (const std::exception& error) {
     std::cerr << "radiosim: " << error.what() << "\n";
     return kExitFailure;

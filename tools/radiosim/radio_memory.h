@@ -17,6 +17,13 @@ class CRadioMemory {
   void Write(uint32_t address, const uint8_t* bytes, size_t size);
   void Erase() { m_pages.clear(); }
 
+  // S-record files: every data record is stored at its own address. False, with the memory
+  // as far as it was read, when the file cannot be opened or a record does not read.
+  bool LoadSrecord(const char* path);
+  // Writes every page ever written, whole (erased bytes in them included), as records at
+  // their addresses.
+  bool SaveSrecord(const char* path) const;
+
  private:
   static constexpr uint32_t kPageSize = 4096;
   using Page = std::array<uint8_t, kPageSize>;

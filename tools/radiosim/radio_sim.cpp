@@ -65,6 +65,16 @@ void CRadioSim::Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
   m_state.memory.Write(address, bytes.data(), bytes.size());
 }
 
+bool CRadioSim::LoadMemory(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  return m_state.memory.LoadSrecord(path.c_str());
+}
+
+bool CRadioSim::SaveMemory(const std::string& path) const {
+  std::lock_guard lock(m_mutex);
+  return m_state.memory.SaveSrecord(path.c_str());
+}
+
 std::vector<CRadioSim::Frame> CRadioSim::FrameLog() const {
   std::lock_guard lock(m_mutex);
   return m_log;

@@ -55,6 +55,9 @@ class CRadioSim {
   // Radio memory; addresses wrap at 24 bits and unwritten bytes read as 0xFF.
   std::vector<uint8_t> Peek(uint32_t address, size_t size) const;
   void Poke(uint32_t address, const std::vector<uint8_t>& bytes);
+  // Memory from and to S-record files, at the records' addresses (see CRadioMemory).
+  bool LoadMemory(const std::string& path);
+  bool SaveMemory(const std::string& path) const;
 
   // The exact bytes of every frame received, bad ones included, oldest first.
   std::vector<Frame> FrameLog() const;
