@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "errors/error.h"
 #include "radio_fault.h"
 #include "support/layout_subject.h"
 #include "support/rdk_image.h"
@@ -243,6 +244,58 @@ TEST(LayoutModesTest, ARadioThatFailsMidWalkFailsTheOperation) {
     subject.Codeplug.SetBlockOffset(variable.address);
     EXPECT_FALSE(subject.Codeplug.DecodeBlockHeader()) << failing;
   }
+}
+
+// Through the radio the layout may say what the buffer cannot hold: a checksum named
+// outside the image buffer is refused and nothing changes.
+TEST(LayoutModesTest, AChecksumTheRadioPlacesBeyondTheBufferIsRefused) {
+  const rdk::Image& image = EveryForm();
+  const rdk::Block& block = image.BlockAt(image.fixedBlocks[0]);  // short, no extra bytes
+  Bytes radioCopy = image.bytes;
+  radioCopy[block.address] = 0x80;      // a block extra byte ...
+  radioCopy[block.address + 1] = 0xFF;  // ... after 255 records of 255 bytes
+  radioCopy[block.address + 2] = 0xFF;
+  CLayoutSubject subject(LayoutSource::Radio, radioCopy);
+  CCodeplug& codeplug = subject.Codeplug;
+  ASSERT_EQ(codeplug.CopyImage(image.bytes), 1);
+  ASSERT_TRUE(codeplug.BuildEditMap());
+  codeplug.SetLayoutSource(0);
+  const Bytes before(codeplug.GetImageBuffer()->Data,
+                     codeplug.GetImageBuffer()->Data + codeplug.GetPaddedLength());
+  int32_t position = 0;
+  uint8_t checksum = 0;
+  try {
+    codeplug.EditByte(block.dataBytes.front(), 0x42, position, checksum);
+    ADD_FAILURE() << "edited with a checksum outside the buffer";
+  } catch (const CGenError& error) {
+    EXPECT_STREQ(error.GetText(), "Unable to determine data checksum location");
+  }
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), codeplug.GetImageBuffer()->Data));
+}
+
+// Hostile layouts through the radio: entries and blocks far from the image, walks that end
+// at the top of the 24-bit address space.
+TEST(LayoutModesTest, HostileLayoutsThroughTheRadioEndInFailuresOnly) {
+  const rdk::Image& image = EveryForm();
+  Bytes far = image.bytes;
+  for (uint32_t e = 0; e < image.directory.size(); ++e) {
+    rdk::PutWord(far, image.directoryAddress + 2 + 2 * e, 0xFFF0 + e);
+  }
+  for (uint32_t f = 0; f < 5; ++f) {
+    rdk::PutWord(far, 11 + 2 * f, 0xFFFE);
+  }
+  CLayoutSubject subject(LayoutSource::Radio, far);
+  ASSERT_TRUE(subject.Parsed());
+  CCodeplug& codeplug = subject.Codeplug;
+  for (uint32_t address : {30u, image.section2Start + 40, image.section3Start + 20}) {
+    codeplug.FindBlockForAddress(address);
+  }
+  codeplug.SetBlockOffset(0xFFFFFE);  // a long header would run past 24 bits
+  EXPECT_FALSE(codeplug.DecodeBlockHeader());
+  uint32_t offset = 0;
+  codeplug.SetBlockOffset(image.fixedBlocks[4]);
+  ASSERT_TRUE(codeplug.DecodeBlockHeader());
+  EXPECT_TRUE(codeplug.ListOffset(2, offset));
 }
 
 }  // namespace
