@@ -12,7 +12,9 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#define ZERVANE_API __declspec(dllexport)
+/* The DLL's module-definition file names its exports: WriteToRadio as "_WriteToRadio@16"
+ * at ordinal 1 and nothing else. */
+#define ZERVANE_API
 #define ZERVANE_CALL __stdcall
 #else
 #define ZERVANE_API __attribute__((visibility("default")))

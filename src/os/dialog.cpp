@@ -8,6 +8,10 @@ MessageHandler g_handler = nullptr;
 void* g_context = nullptr;
 }  // namespace
 
+int UnattendedAnswer(unsigned style) {
+  return (style & kMbTypeMask) == kMbYesNo ? kIdNo : kIdOk;
+}
+
 int ShowMessage(const char* text, unsigned style) {
   if (g_handler == nullptr) {
     return DefaultMessageHandler(nullptr, text, style);

@@ -24,9 +24,12 @@ int ShowMessage(const char* text, unsigned style);
 // Installs a handler for the whole process; null restores the default one.
 void SetMessageHandler(MessageHandler handler, void* context);
 
-// The system's handler. POSIX: text to standard error, kIdNo for a Yes/No question, else
-// kIdOk. Win32: MessageBoxA with the style, and its answer; the POSIX answer when no box
-// can be shown.
+// The answer when nobody can be asked: kIdNo for a Yes/No question, else kIdOk.
+int UnattendedAnswer(unsigned style);
+
+// The system's handler. POSIX: the text to standard error and the unattended answer.
+// Win32: MessageBoxA with the style and its answer; the unattended one when no box can be
+// shown.
 int DefaultMessageHandler(void* context, const char* text, unsigned style);
 
 }  // namespace os

@@ -67,7 +67,11 @@ TEST_F(CodeplugTest, StagingPadsToWholePiecesAndKeepsOneZeroByteBeyond) {
 
 TEST_F(CodeplugTest, AnImageTooLongForA32BitLengthIsRefusedBeforeItIsRead) {
   const uint8_t few[4] = {1, 2, 3, 4};
-  for (size_t count : {size_t{0xFFFFFFE1}, size_t{0xFFFFFFFF}, size_t{0x100000005}}) {
+  for (uint64_t wide : {uint64_t{0xFFFFFFE1}, uint64_t{0xFFFFFFFF}, uint64_t{0x100000005}}) {
+    auto count = static_cast<size_t>(wide);
+    if (count != wide) {
+      continue;  // more than a 32-bit process can hold
+    }
     EXPECT_EQ(codeplug.StageImage(few, count, 0x1000, 4), 0) << count;
     EXPECT_EQ(codeplug.GetImageBuffer(), nullptr) << count;
   }

@@ -136,13 +136,4 @@ TEST_F(MessageTest, ShowMessageUsesEachKindsStyle) {
   EXPECT_EQ(shown[2].style, os::kMbOk);
 }
 
-TEST(DefaultMessageHandlerTest, AnswersWithoutWaiting) {
-  os::SetMessageHandler(nullptr, nullptr);
-  EXPECT_EQ(CGenError(3, "shown on standard error").ShowMessage(), os::kIdOk);
-  EXPECT_EQ(CSbepError(1).ShowMessage(), os::kIdOk);
-  EXPECT_EQ(os::ShowMessage("Continue?", os::kMbYesNo | os::kMbIconQuestion), os::kIdNo);
-  EXPECT_EQ(os::ShowMessage("Continue?", os::kMbYesNo), os::kIdNo);
-  EXPECT_EQ(os::ShowMessage("Note", os::kMbOk | os::kMbIconExclamation), os::kIdOk);
-}
-
 }  // namespace

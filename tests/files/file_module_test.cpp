@@ -1,8 +1,6 @@
 // FileModule: the content buffer rules, whole-file reads and writes, and its messages.
 #include "files/file_module.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -91,7 +89,7 @@ TEST_F(FileModuleTest, WholeFileCallsFailInTheWrongModeOrWhenThePlatformFails) {
 
   FileModule writer(100);
   ASSERT_TRUE(writer.Open(Path("out.bin").c_str(), FileModule::kModeWrite));
-  {
+  if (files_test::kHasFileSizeLimit) {
     FileSizeLimit limit(10);
     EXPECT_FALSE(writer.WriteWhole());
   }
@@ -122,12 +120,12 @@ TEST_F(FileModuleTest, RefusedOpensShowTheMessage) {
 
 TEST_F(FileModuleTest, SetWorkingDirectoryReportsNonzeroOnSuccess) {
   const std::filesystem::path before = std::filesystem::current_path();
-  EXPECT_NE(SetWorkingDirectory(m_dir.c_str()), 0);
+  EXPECT_NE(SetWorkingDirectory(m_dir.string().c_str()), 0);
   Put("here.bin", "here");
   FileModule file(16);
   EXPECT_TRUE(file.Open("here.bin", FileModule::kModeRead));
   EXPECT_EQ(SetWorkingDirectory(Path("missing").c_str()), 0);
-  EXPECT_NE(SetWorkingDirectory(before.c_str()), 0);
+  EXPECT_NE(SetWorkingDirectory(before.string().c_str()), 0);
 }
 
 }  // namespace

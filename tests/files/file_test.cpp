@@ -1,8 +1,6 @@
 // The file service: share rules, emptying on open for writing, and plain I/O.
 #include "os/file.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <random>
 #include <string>
@@ -66,7 +64,7 @@ TEST_F(OsFileTest, WriterCreatesOrEmptiesAndReaderNeedsAnExistingFile) {
   os::CloseFile(file);
 
   EXPECT_EQ(os::OpenFile(Path("missing.bin").c_str(), FileAccess::Read), os::kNoFile);
-  EXPECT_EQ(os::OpenFile(m_dir.c_str(), FileAccess::Read), os::kNoFile);
+  EXPECT_EQ(os::OpenFile(m_dir.string().c_str(), FileAccess::Read), os::kNoFile);
   file = os::OpenFile(Path("new.bin").c_str(), FileAccess::Write);
   EXPECT_NE(file, os::kNoFile);
   os::CloseFile(file);
@@ -159,10 +157,10 @@ TEST_F(OsFileTest, BufferedReadsGiveTheFilesBytesAtEveryPosition) {
 
 TEST_F(OsFileTest, ChangesTheWorkingDirectory) {
   const std::filesystem::path before = std::filesystem::current_path();
-  EXPECT_TRUE(os::ChangeDirectory(m_dir.c_str()));
+  EXPECT_TRUE(os::ChangeDirectory(m_dir.string().c_str()));
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(m_dir));
   EXPECT_FALSE(os::ChangeDirectory(Path("missing").c_str()));
-  EXPECT_TRUE(os::ChangeDirectory(before.c_str()));
+  EXPECT_TRUE(os::ChangeDirectory(before.string().c_str()));
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // Helpers of the file tests: a fresh directory per test, captured messages, and a limit on
 // the size of files this process may write, which makes writes fail on demand.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,9 +29,15 @@ inline std::string Contents(const std::filesystem::path& path) {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zervane-files-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_dir.empty(); ++attempt) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("zervane-files-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) {
+        m_dir = candidate;
+      }
+    }
+    ASSERT_FALSE(m_dir.empty());
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
@@ -65,6 +75,17 @@ class MessageLog {
   std::vector<ShownMessage> m_shown;
 };
 
+#ifdef _WIN32
+// Windows has no limit on the size of the files a process writes: tests that make writes
+// fail that way check kHasFileSizeLimit first.
+inline constexpr bool kHasFileSizeLimit = false;
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t /*bytes*/) {}
+};
+#else
+inline constexpr bool kHasFileSizeLimit = true;
+
 // While it lives, writes that would grow a file past bytes fail (with SIGXFSZ ignored).
 class FileSizeLimit {
  public:
@@ -86,5 +107,6 @@ class FileSizeLimit {
   rlimit m_old{};
   void (*m_oldHandler)(int);
 };
+#endif
 
 }  // namespace files_test

@@ -270,6 +270,7 @@ TEST_F(SRecordReadTest, WrongChecksumCharacter) {
     EXPECT_FALSE(file->ReadRecord(record));
     EXPECT_TRUE(file->ReadRecord(record));
 
+    file.reset();  // a reader keeps writers out of the file on Windows
     file = OpenWith(Lines({"S1051000AABB86", kB}, "\n"), mode);
     EXPECT_FALSE(file->IsValid());
     EXPECT_EQ(ReadAllBytes(*file, 100), Bytes({0xAA, 0xBB, 0xCC}));
@@ -281,6 +282,7 @@ TEST_F(SRecordReadTest, ReadAllAddressWithoutDataComesFromTheLastLine) {
   auto file = OpenWith(Lines({"S1032000DC", "S9030000FC"}, "\n"), kFile);
   EXPECT_TRUE(ReadAllBytes(*file, 100, &address).empty());
   EXPECT_EQ(address, 0u);
+  file.reset();
   file = OpenWith(Lines({"S1032000DC"}, "\n"), kFile);
   EXPECT_TRUE(ReadAllBytes(*file, 100, &address).empty());
   EXPECT_EQ(address, 0x2000u);

@@ -157,6 +157,9 @@ TEST_F(SRecordWriteTest, RecordsLongerThanTheCountAllowsAreRefused) {
 }
 
 TEST_F(SRecordWriteTest, WriteFailuresArePrintedAndReported) {
+  if (!files_test::kHasFileSizeLimit) {
+    GTEST_SKIP() << "writes cannot be made to fail here";
+  }
   Bytes data = Counting(0, 200);
   SRecord file(0);
   ASSERT_TRUE(file.Open(Path("full.srec").c_str(), FileModule::kModeWrite));

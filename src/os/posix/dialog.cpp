@@ -7,7 +7,7 @@ namespace os {
 int DefaultMessageHandler(void* /*context*/, const char* text, unsigned style) {
   std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
-  return (style & kMbTypeMask) == kMbYesNo ? kIdNo : kIdOk;
+  return UnattendedAnswer(style);
 }
 
 }  // namespace os

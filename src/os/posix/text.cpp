@@ -17,12 +17,4 @@ size_t FormatTextV(char* dest, size_t size, const char* format, va_list args) {
   return length < size ? length : size - 1;
 }
 
-size_t FormatText(char* dest, size_t size, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  size_t length = FormatTextV(dest, size, format, args);
-  va_end(args);
-  return length;
-}
-
 }  // namespace os

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds zervane.dll and its tests for 32-bit Windows, runs the tests under wine, then lets
+# the Windows host program zervane_host.exe program radiosim through the DLL.
+#   tests/windows/run.sh [--fresh-prefix]
+# The wine prefix is build/wine (32-bit, null graphics driver, so that message boxes block
+# until the host answers them); --fresh-prefix makes it anew.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export WINEPREFIX="$PWD/build/wine" WINEARCH=win32 WINEDEBUG=-all
+unset DISPLAY
+mkdir -p build
+
+if [[ ${1:-} == --fresh-prefix || ! -f $WINEPREFIX/system.reg ]]; then
+  echo "Making the wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 </dev/null
+  wineserver -w
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
+  wineserver -w
+fi
+
+# One persistent server for every test, started away from ctest's pipes. It may adopt a
+# radio's pseudo-terminal and write a lot when that closes: its output goes to a file.
+wineserver -p >/dev/null 2>build/wineserver.log </dev/null &
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
+cmake --workflow --preset windows
+
+radiosim=build/default/tools/radiosim/radiosim
+if [[ ! -x $radiosim ]]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target radiosim
+fi
+tests/windows/host_e2e.sh build/windows "$radiosim"
