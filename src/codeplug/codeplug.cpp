@@ -60,6 +60,8 @@ void CCodeplug::ResetFields() {
   m_lastEditAddress = kNoEditAddress;
   m_linkEcho = 0;
   m_linkPort = 0;
+  m_wholeFile = 0;
+  m_recordCount = 0;
   ImageBuffer = ImageRecord{nullptr, 0, 0};
   m_paddedLength = 0;
   m_startAddress = 0;
@@ -67,7 +69,10 @@ void CCodeplug::ResetFields() {
 
 void CCodeplug::ReleaseImage() {
   m_image.reset();
+  // Nothing may be walked or read once the bytes are gone.
   ImageBuffer.Data = nullptr;
+  ImageBuffer.Length = 0;
+  m_paddedLength = 0;
 }
 
 int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress, int32_t port) {
@@ -89,13 +94,14 @@ int CCodeplug::TakeImage(const uint8_t* bytes, size_t count) {
   if (count > kMaxImageLength) {
     return 0;
   }
+  ReleaseImage();
   const uint32_t length = static_cast<uint32_t>(count);
   ImageBuffer.Length = length;
   m_paddedLength = RoundUpToChunk(length);
-  ReleaseImage();
   // One zero byte beyond the padded length, as the buffer has always carried.
   m_image.reset(new (std::nothrow) uint8_t[size_t{m_paddedLength} + 1]());
   if (m_image == nullptr) {
+    ReleaseImage();
     return 0;
   }
   if (length > 0) {
@@ -156,7 +162,11 @@ void CCodeplug::NextChunk(uint32_t& address, uint32_t& length) {
   m_chunkCursor += length;
 }
 
-void CCodeplug::ProgramNextChunk() {
+void CCodeplug::ProgramNextChunk(SRecord* file) {
+  if (file != nullptr && m_wholeFile == 0) {
+    ProgramNextRecord(*file);
+    return;
+  }
   uint32_t address = 0;
   uint32_t length = 0;
   NextChunk(address, length);
@@ -209,15 +219,20 @@ void CCodeplug::ProgramRadio() {
                       os::kMbYesNo | os::kMbIconQuestion) != os::kIdYes) {
     throw CGenError(3, "Program codeplug aborted");
   }
-  try {
-    // The session is closed, and the port given back, before any error leaves.
-    CProgrammingSession session(*this);
+  RunSessionTransfer("General communication error while programming codeplug", [this] {
     OpenSession();
     WriteAllChunks();
+  });
+}
+
+void CCodeplug::RunSessionTransfer(const char* failureText, const std::function<void()>& transfer) {
+  try {
+    CProgrammingSession session(*this);
+    transfer();
   } catch (const CGenError&) {
     throw;
   } catch (const CError&) {
-    throw CGenError(3, "General communication error while programming codeplug");
+    throw CGenError(3, "%s", failureText);
   }
 }
 

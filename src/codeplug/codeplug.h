@@ -44,6 +44,8 @@ struct BlockFields {
   uint32_t BlockSize;  // header and extra bytes included
 };
 
+class SRecord;
+
 class CCodeplug {
  public:
   static constexpr uint32_t kChunkSize = 32;
@@ -75,10 +77,26 @@ class CCodeplug {
   void CloseSession(bool sendFinish);
   // The next piece of the image: length 0 when every piece has been handed out.
   void NextChunk(uint32_t& address, uint32_t& length);
-  void ProgramNextChunk();
+  // The next piece of the image, or with a file in record mode its next record.
+  void ProgramNextChunk(SRecord* file = nullptr);
   void WriteTrailer();
   // RDK images whose section checksums fail are programmed only when the user agrees.
   void ProgramRadio();
+
+  // Buffers: each releases the image held first and returns the size it allocated, 0 on
+  // failure. AllocateImage shows a message for a request above 262144 bytes.
+  uint32_t AllocateImage(uint32_t requestedSize);
+  uint32_t AllocateForFile(SRecord& file);
+  uint32_t AllocateRecordBuffer();
+
+  // Transfers between buffer, radio, files and caller memory. Every record of a file is
+  // checked before anything is taken from it.
+  void ReadNextChunk();
+  bool ReadFromRadio();
+  void PrepareFile(SRecord& file, const char* path);
+  void ProgramFromFile(const char* path, bool sendFinish);
+  void LoadFile(const char* path);
+  bool InitFromMemory(const uint8_t* source, uint32_t length);
 
   void Clear();
   // The image record, or none when no image is held.
@@ -88,6 +106,9 @@ class CCodeplug {
   uint8_t GetLayoutParsed() const { return m_layoutParsed; }
   uint32_t GetPaddedLength() const { return m_paddedLength; }
   uint32_t GetStartAddress() const { return m_startAddress; }
+  uint32_t GetChunkCount() const { return m_chunkCount; }
+  // 1 when a file's data is held whole, 0 when it goes out record by record.
+  uint8_t GetWholeFileFlag() const { return m_wholeFile; }
   CSbepBroker& Broker() { return m_broker; }
 
   // Header and directory. The parse fills the layout fields only when it succeeds and
@@ -189,6 +210,15 @@ class CCodeplug {
   void ReleaseImage();
   void WriteAllChunks();
   void ReportPiece(uint32_t address, uint32_t length) const;
+  // Runs a transfer that opens the session: the session is closed, and the port given
+  // back, on every way out before an error leaves. A CGenError passes on unchanged; any
+  // other kind becomes CGenError 3 with the transfer's own text.
+  void RunSessionTransfer(const char* failureText, const std::function<void()>& transfer);
+  bool HoldImage(uint32_t size, bool zeroed);
+  // Opens and checks a codeplug file; true when its records follow each other without gaps.
+  bool OpenCodeplugFile(SRecord& file, const char* path);
+  void ReadWholeFile(SRecord& file);
+  void ProgramNextRecord(SRecord& file);
 
   // The two-mode layout reader: count bytes at an image address from the buffer (within
   // its padded length) or from the radio in requests of at most piece bytes; false when
@@ -242,6 +272,9 @@ class CCodeplug {
 
   uint8_t m_linkEcho = 0;
   int32_t m_linkPort = 0;
+  // A file being programmed: its data held whole (1) or sent record by record (0).
+  uint8_t m_wholeFile = 0;
+  int32_t m_recordCount = 0;
 
   // The image bytes, owned here; ImageBuffer is the record that describes them.
   std::unique_ptr<uint8_t[]> m_image;
