@@ -6,58 +6,64 @@
 
 #include "codeplug/codeplug.h"
 #include "errors/error.h"
-#include "os/comm.h"
-#include "platform/win_platform.h"
-#include "radio_sim.h"
-#include "sbep/sbep_message.h"
+#include "support/radio_link.h"
 #include "support/raised_error.h"
+#include "support/rdk_image.h"
+#include "support/scripted_serial.h"
 
 namespace {
 
 using Frame = std::vector<uint8_t>;
 
-constexpr int32_t kPort = 9;
-
 Frame ReadFrame(uint32_t address, uint8_t count) {
-  const uint8_t data[] = {count, static_cast<uint8_t>(address >> 16),
-                          static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  CSbepMessage message;
-  message.Build(0x11, data, sizeof data, CSbepMessage::kAutomatic);
-  SbepMessageInfo info{};
-  message.GetInfo(info);
-  return Frame(message.GetFrame(), message.GetFrame() + info.TotalLength);
+  return SbepFrame(0x11, {count, static_cast<uint8_t>(address >> 16),
+                          static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
 }
 
 class ReadFromRadioTest : public ::testing::Test {
  protected:
-  ReadFromRadioTest() : m_saved(g_pPlatform) {
-    g_pPlatform = &m_platform;
-    m_radio.Start();
-    os::SetPortDevice(kPort, m_radio.SlavePath().c_str());
-    codeplug.SetLinkPort(kPort, 1);
-  }
-  ~ReadFromRadioTest() override {
-    m_radio.Stop();
-    os::SetPortDevice(kPort, nullptr);
-    g_pPlatform = m_saved;
-  }
+  ReadFromRadioTest() { codeplug.SetLinkPort(CRadioLink::kPort, 1); }
 
   // Whether the codeplug gave the port back to the platform.
   bool PortGivenBack() {
-    CSerial* serial = m_platform.AcquireSerial();
+    CSerial* serial = link.Platform.AcquireSerial();
     if (serial != nullptr) {
-      m_platform.ReleaseSerial();
+      link.Platform.ReleaseSerial();
     }
     return serial != nullptr;
   }
 
-  CWinPlatform m_platform;
-  CRadioSim m_radio;
+  CRadioLink link;
+  CRadioSim& m_radio = link.Radio;
   CCodeplug codeplug;
-
- private:
-  CPlatform* m_saved;
 };
+
+TEST_F(ReadFromRadioTest, AnRdkCodeplugParsesItsHeaderThroughTheRadioAndReadsItsWholeBuffer) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  m_radio.Poke(0, image.bytes);
+  codeplug.SetLayoutFormat(1, 0);
+
+  EXPECT_TRUE(codeplug.ReadFromRadio());
+
+  const std::vector<Frame> log = m_radio.FrameLog();
+  const std::vector<Frame> header = {ReadFrame(0, 11), ReadFrame(image.section2Start, 2),
+                                     ReadFrame(image.section3Start, 8),
+                                     ReadFrame(image.directoryAddress, 2)};
+  ASSERT_EQ(log.size(), 4u + 4096 / 32);
+  EXPECT_EQ(std::vector<Frame>(log.begin(), log.begin() + 4), header);
+  EXPECT_EQ(log[4], ReadFrame(0, 32));
+  EXPECT_EQ(log.back(), ReadFrame(4096 - 32, 32));
+  const ImageRecord* held = codeplug.GetImageBuffer();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(Frame(held->Data, held->Data + held->Length), m_radio.Peek(0, 4096));
+  EXPECT_EQ(codeplug.GetLayoutParsed(), 1);
+  EXPECT_EQ(codeplug.GetLayoutSource(), 1);
+  ASSERT_NE(codeplug.GetEditMap(), nullptr);
+  EXPECT_EQ(Frame(codeplug.GetEditMap(), codeplug.GetEditMap() + image.bytes.size()),
+            Frame(image.ExpectedMap().begin(), image.ExpectedMap().begin() + image.bytes.size()));
+  EXPECT_TRUE(codeplug.VerifyLayoutChecksums());
+  EXPECT_TRUE(PortGivenBack());
+}
 
 TEST_F(ReadFromRadioTest, APlainCodeplugIsReadAsItsWholeBufferFromTheStartAddress) {
   Frame memory(8192);

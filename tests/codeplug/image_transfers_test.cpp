@@ -14,6 +14,7 @@
 #include "files/files_fixture.h"
 #include "files/srecord.h"
 #include "support/raised_error.h"
+#include "support/rdk_image.h"
 #include "support/scripted_serial.h"
 
 namespace {
@@ -322,6 +323,30 @@ TEST_F(ImageTransfersTest, WholeFileProgrammingWritesTheWholeBufferFromTheStartA
     EXPECT_EQ(plug.GetImageBuffer()->Address, 0x2000u);
     EXPECT_EQ(local.SerialHeld, 0);
   }
+}
+
+TEST_F(ImageTransfersTest, AnRdkFileGetsItsTrailerByteAfterTheImage) {
+  const rdk::Image rdkImage = rdk::Build(rdk::EveryForm());
+  const std::string path = Path("rdk.s19");
+  {
+    Bytes bytes = rdkImage.bytes;
+    SRecord out(0);
+    ASSERT_TRUE(out.Open(path.c_str(), FileModule::kModeWrite));
+    ASSERT_TRUE(out.WriteSrecData({bytes.data(), static_cast<uint32_t>(bytes.size()), 0}, 0));
+  }
+  codeplug.SetLayoutFormat(1, 0);
+  codeplug.SetStartAddress(0);
+  serial().Then(129, ScriptedAnswer::Reply(kGoodWrite));
+  codeplug.ProgramFromFile(path.c_str(), false);
+
+  Bytes image = rdkImage.bytes;
+  image.resize(4096, 0);
+  std::vector<SentWrite> expected = PiecesOf(image, 0);
+  expected.push_back({rdkImage.trailerAddress, {0}});
+  EXPECT_EQ(WritesIn(serial().Frames), expected);
+  EXPECT_EQ(codeplug.GetLayoutParsed(), 1);
+  EXPECT_NE(codeplug.GetEditMap(), nullptr);
+  ExpectPortGivenBack();
 }
 
 TEST_F(ImageTransfersTest, RecordModeSendsEveryRecordToItsOwnAddress) {
