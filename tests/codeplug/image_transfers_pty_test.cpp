@@ -59,8 +59,10 @@ TEST_F(ReadFromRadioTest, AnRdkCodeplugParsesItsHeaderThroughTheRadioAndReadsIts
   EXPECT_EQ(codeplug.GetLayoutParsed(), 1);
   EXPECT_EQ(codeplug.GetLayoutSource(), 1);
   ASSERT_NE(codeplug.GetEditMap(), nullptr);
+  const Frame expectedMap = image.ExpectedMap();
+  ASSERT_GE(expectedMap.size(), image.bytes.size());
   EXPECT_EQ(Frame(codeplug.GetEditMap(), codeplug.GetEditMap() + image.bytes.size()),
-            Frame(image.ExpectedMap().begin(), image.ExpectedMap().begin() + image.bytes.size()));
+            Frame(expectedMap.begin(), expectedMap.begin() + image.bytes.size()));
   EXPECT_TRUE(codeplug.VerifyLayoutChecksums());
   EXPECT_TRUE(PortGivenBack());
 }
