@@ -12,9 +12,8 @@
 
 namespace {
 
-// Buffer sizes, doubling from 4 KiB; the largest is also the most AllocateImage gives.
+// Buffer sizes, doubling from 4 KiB to 256 KiB, the most AllocateImage gives.
 constexpr uint32_t kSizeClasses[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000, 0x40000};
-constexpr uint32_t kLargestImage = 0x40000;
 // Files are sized by their data bytes rounded up to whole 16-byte lines.
 constexpr uint64_t kFileSizeStep = 16;
 // The most data bytes one write request carries.
