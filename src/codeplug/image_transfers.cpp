@@ -120,6 +120,7 @@ void CCodeplug::ReadNextChunk() {
   }
   m_broker.ReadRequest(address, static_cast<uint8_t>(length),
                        ImageBuffer.Data + (address - m_startAddress));
+  ReportPiece(address, length);
 }
 
 bool CCodeplug::ReadFromRadio() {
@@ -233,6 +234,7 @@ void CCodeplug::ProgramNextRecord(SRecord& file) {
     const uint32_t piece = std::min(kMaxWriteData, ImageBuffer.Length - offset);
     m_broker.WriteRequest(ImageBuffer.Address + offset, piece, ImageBuffer.Data + offset);
   }
+  ReportPiece(ImageBuffer.Address, ImageBuffer.Length);  // one record of chunk count
 }
 
 void CCodeplug::LoadFile(const char* path) {

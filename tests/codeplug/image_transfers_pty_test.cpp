@@ -73,8 +73,14 @@ TEST_F(ReadFromRadioTest, APlainCodeplugIsReadAsItsWholeBufferFromTheStartAddres
   m_radio.Poke(0x10000, memory);
   codeplug.SetLayoutFormat(0, 5000);
   codeplug.SetStartAddress(0x10000);
+  std::vector<CCodeplug::TransferPiece> pieces;
+  codeplug.SetProgressHandler(
+      [&](const CCodeplug::TransferPiece& piece) { pieces.push_back(piece); });
 
   EXPECT_TRUE(codeplug.ReadFromRadio());
+  ASSERT_EQ(pieces.size(), 256u);  // progress after every piece
+  EXPECT_EQ(pieces.back().Address, 0x10000u + 8192 - 32);
+  EXPECT_EQ(pieces.back().PieceCount, 256u);
 
   std::vector<Frame> expected;
   for (uint32_t offset = 0; offset < 8192; offset += 32) {

@@ -380,10 +380,13 @@ TEST_F(ImageTransfersTest, RecordModeSendsEveryRecordToItsOwnAddress) {
     plug.SetLayoutFormat(0, 4096);
     const std::string path = WriteFile("records.s19", c.records);
     local.Serial.Then(static_cast<int>(c.writes.size()), ScriptedAnswer::Reply(kGoodWrite));
+    size_t reported = 0;
+    plug.SetProgressHandler([&](const CCodeplug::TransferPiece&) { ++reported; });
     {
       RefuseBuffersFrom refuse(c.refuseFrom);
       plug.ProgramFromFile(path.c_str(), false);
     }
+    EXPECT_EQ(reported, c.records.size()) << c.name;  // once a record
     EXPECT_EQ(plug.GetWholeFileFlag(), 0) << c.name;
     EXPECT_EQ(WritesIn(local.Serial.Frames), c.writes) << c.name;
     EXPECT_EQ(local.Serial.Frames.size(), c.writes.size()) << c.name;
