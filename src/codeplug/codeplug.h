@@ -4,9 +4,10 @@
 // An image in RDK format carries a layout (three checksummed sections, five fixed blocks, a
 // block directory) that the codeplug reads from its buffer or, while a session is open,
 // from the radio. The class is defined across the units of this folder: the session
-// (codeplug.cpp), the two-mode layout reader (layout_bytes.cpp), header and directory
-// (layout_header.cpp), block geometry (block_geometry.cpp), checksums (checksums.cpp) and
-// the editability map (edit_map.cpp).
+// (codeplug.cpp), the buffer and its transfers (image_transfers.cpp), the two-mode layout
+// reader (layout_bytes.cpp), header and directory (layout_header.cpp), block geometry
+// (block_geometry.cpp), checksums (checksums.cpp), the editability map (edit_map.cpp) and
+// block, list, record and field access (block_access.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -97,6 +98,34 @@ class CCodeplug {
   void ProgramFromFile(const char* path, bool sendFinish);
   void LoadFile(const char* path);
   bool InitFromMemory(const uint8_t* source, uint32_t length);
+
+  // Blocks, lists, records and fields by block identifier and indices (list, record, byte
+  // offset, length), on the image in the layout source's mode: the buffer, or the radio
+  // while a session is open. Indices outside the block throw before anything moves; field
+  // writes keep their covering checksum byte valid.
+  void ReadBlock(ImageRecord& destination, uint32_t identifier);
+  void ReadBlockList(ImageRecord& destination, uint32_t identifier, int32_t list);
+  void ReadBlockRecord(ImageRecord& destination, uint32_t identifier, int32_t list, int32_t record);
+  void ReadBlockField(ImageRecord& destination, uint32_t identifier, int32_t list, int32_t record,
+                      int32_t offset, int32_t length);
+  // Block-size bytes of the source; no checksum byte is adjusted.
+  void WriteBlock(const ImageRecord& source, uint32_t identifier);
+  void WriteBlockField(const ImageRecord& source, uint32_t identifier, int32_t list, int32_t record,
+                       int32_t offset, int32_t length);
+  // Two bytes of a field, high byte first.
+  void GetBlockWord(uint16_t& value, uint32_t identifier, int32_t list, int32_t record,
+                    int32_t offset);
+  void PutBlockWord(uint16_t value, uint32_t identifier, int32_t list, int32_t record,
+                    int32_t offset);
+  // The same on a block the caller holds from its first byte; nothing outside its record
+  // is read or written. The list and record reads return the number of bytes copied.
+  uint32_t ReadCpList(ImageRecord& destination, const ImageRecord& block, int32_t list);
+  uint32_t ReadCpRecord(ImageRecord& destination, const ImageRecord& block, int32_t list,
+                        int32_t record);
+  void ReadCpField(ImageRecord& destination, const ImageRecord& block, int32_t list, int32_t record,
+                   int32_t offset, int32_t length);
+  void WriteCpField(const ImageRecord& source, ImageRecord& block, int32_t list, int32_t record,
+                    int32_t offset, int32_t length);
 
   void Clear();
   // The image record, or none when no image is held.
@@ -249,6 +278,44 @@ class CCodeplug {
   void SetChecksumPosition(int32_t position);
   void Mark(uint32_t address, uint32_t count, uint8_t value);
   uint32_t MarkDecodedBlock(uint32_t block, uint32_t after);
+
+  // Block access: the messages of a family, and a field's indices.
+  struct BlockTexts {
+    const char* format;
+    const char* communication;
+  };
+  struct BlockField {
+    int32_t list;
+    int32_t record;
+    int32_t offset;
+    int32_t length;
+  };
+  static const BlockTexts kBlockReadTexts;
+  static const BlockTexts kBlockWriteTexts;
+  // Parses the header if needed, resolves the identifier and decodes the block's header.
+  void EnterBlock(uint32_t identifier, const BlockTexts& texts);
+  void EnterCallerBlock(const ImageRecord& block, const char* rangeText);
+  // Offsets from the block's first byte, after the index limits have passed.
+  uint32_t ListStart(int32_t list, const char* rangeText, const char* walkText,
+                     const ImageRecord* callerBlock);
+  // A field's offset, and the end of its list's record bytes.
+  struct FieldPlace {
+    uint32_t start;
+    uint32_t recordsEnd;
+  };
+  FieldPlace FieldStart(const BlockField& field, const char* rangeText, const char* walkText,
+                        const ImageRecord* callerBlock);
+  // Field writes stay inside their list's records and their block.
+  void RequireFieldInsideRecords(const FieldPlace& place, uint32_t count) const;
+  // The message for an own-image transfer that failed: out of range on the buffer, the
+  // family's communication message through the radio.
+  const char* OwnImageFailure(const BlockTexts& texts) const;
+  void ReadOwnBytes(uint32_t address, uint32_t count, uint8_t* destination, uint32_t piece,
+                    const BlockTexts& texts);
+  void WriteOwnBytes(uint32_t address, uint32_t count, const uint8_t* source);
+  bool ChecksumOutsideField(uint32_t address, uint32_t count) const;
+  void CopyFromCaller(const ImageRecord& block, uint32_t start, uint32_t count,
+                      uint8_t* destination, const char* rangeText) const;
 
   CSbepBroker m_broker;
   uint8_t m_sessionOpen = 0;
