@@ -9,10 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kLongHeader = 6;
-constexpr uint32_t kShortHeader = 3;
-// The most one read request carries; longer fields are read in pieces like blocks are.
-constexpr uint32_t kMaxFieldRequest = 252;
+// The longest record, and so the longest field.
 constexpr uint32_t kLongestField = 255;
 
 constexpr char kOutOfRange[] = "The requested list is out of range";
@@ -26,6 +23,12 @@ uint8_t FieldChecksum(uint8_t checksum, const uint8_t* oldBytes, const uint8_t* 
     checksum = CCodeplug::AdjustChecksum(checksum, newBytes[i], oldBytes[i]);
   }
   return checksum;
+}
+
+// A field goes in one read request; one longer than a request carries comes in pieces of 32,
+// as blocks, lists and records do.
+uint32_t FieldPiece(uint32_t count, uint32_t oneRequest) {
+  return count <= oneRequest ? oneRequest : CCodeplug::kChunkSize;
 }
 
 [[noreturn]] void Refuse(const char* text) {
@@ -151,8 +154,8 @@ void CCodeplug::ReadBlockField(ImageRecord& destination, uint32_t identifier, in
                                     OwnImageFailure(kBlockReadTexts), nullptr)
                              .start;
   const uint32_t count = static_cast<uint32_t>(length);
-  ReadOwnBytes(m_blockOffset + start, count, destination.Data,
-               count <= kMaxFieldRequest ? kMaxFieldRequest : kChunkSize, kBlockReadTexts);
+  ReadOwnBytes(m_blockOffset + start, count, destination.Data, FieldPiece(count, kMaxReadPiece),
+               kBlockReadTexts);
 }
 
 void CCodeplug::WriteBlock(const ImageRecord& source, uint32_t identifier) {
@@ -187,14 +190,14 @@ void CCodeplug::WriteBlockField(const ImageRecord& source, uint32_t identifier, 
     Refuse(kOutOfRange);
   }
   uint8_t oldBytes[kLongestField];
-  ReadOwnBytes(address, count, oldBytes, kMaxFieldRequest, kBlockWriteTexts);
+  ReadOwnBytes(address, count, oldBytes, FieldPiece(count, kMaxReadPiece), kBlockWriteTexts);
   WriteOwnBytes(address, count, source.Data);
   if (position == -1) {
     return;  // no checksum covers the field
   }
   const uint32_t at = static_cast<uint32_t>(position);
   uint8_t checksum = 0;
-  ReadOwnBytes(at, 1, &checksum, kMaxFieldRequest, kBlockWriteTexts);
+  ReadOwnBytes(at, 1, &checksum, kMaxReadPiece, kBlockWriteTexts);
   checksum = FieldChecksum(checksum, oldBytes, source.Data, count);
   WriteOwnBytes(at, 1, &checksum);
 }
