@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,32 @@ TEST_F(ImageTransfersTest, InitFromMemoryRefusesWhatItCannotHold) {
   EXPECT_STREQ(
       RaisedError<CGenError>([&] { codeplug.InitFromMemory(notRdk.data(), 100); }).GetText(),
       "Unable to initialize codeplug with RDK format");
+}
+
+TEST_F(ImageTransfersTest, InitFromMemoryTakesAnRdkImageAndCopesWithHostileOnes) {
+  const rdk::Image rdkImage = rdk::Build(rdk::EveryForm());
+  codeplug.SetLayoutFormat(1, 0);
+  EXPECT_TRUE(
+      codeplug.InitFromMemory(rdkImage.bytes.data(), static_cast<uint32_t>(rdkImage.bytes.size())));
+  EXPECT_EQ(codeplug.GetLayoutParsed(), 1);
+  EXPECT_TRUE(codeplug.VerifyLayoutChecksums());
+
+  // Garbled and truncated images either load or are refused with the format message.
+  std::mt19937 random(99);
+  for (int round = 0; round < 200; ++round) {
+    Bytes hostile = rdkImage.bytes;
+    for (int flips = 1 + random() % 4; flips > 0; --flips) {
+      hostile[random() % hostile.size()] = static_cast<uint8_t>(random());
+    }
+    if (random() % 2 == 0) {
+      hostile.resize(random() % (hostile.size() + 1));
+    }
+    try {
+      codeplug.InitFromMemory(hostile.data(), static_cast<uint32_t>(hostile.size()));
+    } catch (const CGenError& error) {
+      EXPECT_STREQ(error.GetText(), "Unable to initialize codeplug with RDK format");
+    }
+  }
 }
 
 TEST_F(ImageTransfersTest, LoadFileTakesTheBaseAddressAndDataOfItsRecords) {
