@@ -50,13 +50,15 @@ ZERVANE_API void ZERVANE_CALL WriteToRadio(int32_t port, int32_t startAddress,
 /* Receives every message the library shows, with its style; returns the answer. */
 typedef int (*ZervaneMessageHandler)(void* context, const char* text, unsigned style);
 
-/* Installs the process-wide message handler; NULL restores the default one, which writes the
- * text to standard error and answers OK (No for a question). */
+/* Installs the process-wide message handler; NULL restores the default one: on Windows a
+ * modal message box, elsewhere the text on standard error and the answer OK (No for a
+ * question). */
 ZERVANE_API void ZervaneSetMessageHandler(ZervaneMessageHandler handler, void* context);
 
 /* Sets the device that "COM<port>" opens (for example a pseudo-terminal's slave path); NULL
- * forgets it. Without one, ZERVANE_COM<port> from the environment is used, else
- * /dev/ttyS<port-1>. Returns 0 on success. */
+ * forgets it. Without one, ZERVANE_COM<port> from the environment is used, else the
+ * system's own port: /dev/ttyS<port-1>, or \\.\COM<port> on Windows. Returns 0 on
+ * success. */
 ZERVANE_API int ZervaneSetPortDevice(int32_t port, const char* path);
 
 #ifdef __cplusplus
