@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "message_box_hook.h"
+
 namespace {
 
 // The host's byte array as the class library lays it out: the object's table pointer,
@@ -33,69 +35,6 @@ using WriteToRadioEntry = void(__stdcall*)(int32_t port, int32_t startAddress, c
 
 constexpr int32_t kStartAddress = 0x1000;
 constexpr int kImageLength = 100;
-constexpr int kTextControl = 0xFFFF;
-
-struct ShownBox {
-  std::string text;
-  std::string caption;
-  bool exclamation = false;
-  bool okOnly = false;
-};
-
-std::vector<ShownBox> g_boxes;
-HHOOK g_hook = nullptr;
-
-bool IsShownButton(HWND box, int id) {
-  HWND button = ::GetDlgItem(box, id);
-  return button != nullptr && (::GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE) != 0;
-}
-
-BOOL CALLBACK FindExclamationIcon(HWND child, LPARAM found) {
-  char className[16] = {};
-  ::GetClassNameA(child, className, sizeof className);
-  bool isIcon = _stricmp(className, "Static") == 0 &&
-                (::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
-  if (isIcon) {
-    auto icon = reinterpret_cast<HICON>(::SendMessageA(child, STM_GETICON, 0, 0));
-    if (icon != nullptr && icon == ::LoadIconA(nullptr, IDI_EXCLAMATION)) {
-      *reinterpret_cast<bool*>(found) = true;
-    }
-  }
-  return TRUE;
-}
-
-bool IsMessageBox(HWND window) {
-  char className[16] = {};
-  return window != nullptr && ::GetClassNameA(window, className, sizeof className) > 0 &&
-         std::strcmp(className, "#32770") == 0;
-}
-
-// What the box showed, read while it is being destroyed: by then it is fully set up.
-ShownBox Inspect(HWND box) {
-  ShownBox shown;
-  char text[1024] = {};
-  ::GetDlgItemTextA(box, kTextControl, text, sizeof text);
-  shown.text = text;
-  ::GetWindowTextA(box, text, sizeof text);
-  shown.caption = text;
-  ::EnumChildWindows(box, FindExclamationIcon, reinterpret_cast<LPARAM>(&shown.exclamation));
-  shown.okOnly = IsShownButton(box, IDOK) && !IsShownButton(box, IDCANCEL) &&
-                 !IsShownButton(box, IDYES) && !IsShownButton(box, IDNO);
-  return shown;
-}
-
-// Answers each message box with OK as soon as it becomes active (the answer waits in its
-// queue until the box runs), and records it on its way out.
-LRESULT CALLBACK OnCbt(int code, WPARAM wParam, LPARAM lParam) {
-  auto window = reinterpret_cast<HWND>(wParam);
-  if (code == HCBT_ACTIVATE && IsMessageBox(window)) {
-    ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  } else if (code == HCBT_DESTROYWND && IsMessageBox(window)) {
-    g_boxes.push_back(Inspect(window));
-  }
-  return ::CallNextHookEx(g_hook, code, wParam, lParam);
-}
-
 std::vector<BYTE> Image() {
   std::vector<BYTE> image(kImageLength);
   for (int i = 0; i < kImageLength; ++i) {
@@ -115,16 +54,18 @@ WriteToRadioEntry FindEntry(HMODULE module) {
   return reinterpret_cast<WriteToRadioEntry>(reinterpret_cast<void (*)()>(byName));
 }
 
-bool BoxesAsExpected(const char* expectedMessage) {
-  for (const ShownBox& box : g_boxes) {
-    std::printf("message box \"%s\": \"%s\"%s%s\n", box.caption.c_str(), box.text.c_str(),
-                box.exclamation ? ", exclamation icon" : "", box.okOnly ? ", OK button" : "");
+bool BoxesAsExpected(const std::vector<ShownBox>& boxes, const char* expectedMessage) {
+  for (const ShownBox& box : boxes) {
+    std::printf("message box \"%s\": \"%s\", icon %s, %u button(s)%s\n", box.caption.c_str(),
+                box.text.c_str(), box.icon.empty() ? "none" : box.icon.c_str(),
+                static_cast<unsigned>(box.buttons.size()),
+                box.buttons == std::vector<int>{IDOK} ? ": OK" : "");
   }
   if (expectedMessage == nullptr) {
-    return g_boxes.empty();
+    return boxes.empty();
   }
-  return g_boxes.size() == 1 && g_boxes[0].text == expectedMessage && g_boxes[0].exclamation &&
-         g_boxes[0].okOnly;
+  return boxes.size() == 1 && boxes[0].text == expectedMessage && boxes[0].icon == "exclamation" &&
+         boxes[0].buttons == std::vector<int>{IDOK};
 }
 
 }  // namespace
@@ -151,9 +92,12 @@ int main(int argc, char** argv) {
   HostByteArray array{fakeTable, image.data(), kImageLength, 128, 0};
   const HostByteArray before = array;
   int32_t result = -1;
-  g_hook = ::SetWindowsHookExA(WH_CBT, OnCbt, nullptr, ::GetCurrentThreadId());
-  writeToRadio(std::atoi(argv[2]), kStartAddress, &array, &result);
-  ::UnhookWindowsHookEx(g_hook);
+  std::vector<ShownBox> boxes;
+  {
+    CMessageBoxHook hook(IDOK);
+    writeToRadio(std::atoi(argv[2]), kStartAddress, &array, &result);
+    boxes = hook.Shown();
+  }
   std::printf("result %d\n", static_cast<int>(result));
 
   bool arrayKept = std::memcmp(&before, &array, sizeof array) == 0 && image == Image();
@@ -164,8 +108,8 @@ int main(int argc, char** argv) {
   bool unloaded = ::GetModuleHandleA(argv[1]) == nullptr;
   std::printf("%s\n", unloaded ? "unloaded" : "still loaded after FreeLibrary");
 
-  bool asExpected =
-      result == std::atoi(argv[3]) && BoxesAsExpected(expectedMessage) && arrayKept && unloaded;
+  bool asExpected = result == std::atoi(argv[3]) && BoxesAsExpected(boxes, expectedMessage) &&
+                    arrayKept && unloaded;
   std::printf("%s\n", asExpected ? "as expected" : "NOT as expected");
   return asExpected ? 0 : 1;
 }
