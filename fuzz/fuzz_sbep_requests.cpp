@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(broker.LastInfo.Opcode == reply->opcode);
   FUZZ_CHECK(broker.LastInfo.DataLength == reply->data.size());
   if (ChecksOpcode(request.kind)) {
-    FUZZ_CHECK(reply->opcode == ExpectedReplyOpcode(frames.back()[1]));
+    FUZZ_CHECK(reply->opcode == ExpectedReplyOpcode(frames.back()));
   }
   CheckCopied(request, *reply, out);
   return 0;

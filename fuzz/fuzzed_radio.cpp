@@ -14,8 +14,9 @@ enum ReplyKind : uint8_t { kExpectedReply, kSpoiledReply, kRawReply, kNoReply, k
 
 }  // namespace
 
-uint8_t ExpectedReplyOpcode(uint8_t requestOpcode) {
-  switch (requestOpcode) {
+uint8_t ExpectedReplyOpcode(const Bytes& request) {
+  const bool softpotRead = request.size() == 6 && request[0] == 0xF4 && request[4] == 0;
+  switch (request[1]) {
     case 0x10:
       return 0;
     case 0x11:
@@ -29,6 +30,8 @@ uint8_t ExpectedReplyOpcode(uint8_t requestOpcode) {
       return 0x8D;
     case 0x23:
       return 0x8B;
+    case 0x20:
+      return softpotRead ? 0x8A : 0x8C;
     default:
       return 0x8C;  // switch, softpot write, channel frequency, test mode
   }
@@ -115,7 +118,7 @@ Bytes CFuzzedRadio::ReplyFor(const Bytes& frame) {
     case kSpoiledReply: {
       const bool spoiled = m_input.ConsumeBool();
       const uint8_t opcode = m_input.ConsumeBool() ? m_input.ConsumeIntegral<uint8_t>()
-                                                   : ExpectedReplyOpcode(frame[1]);
+                                                   : ExpectedReplyOpcode(frame);
       const Bytes data = ExpectedData(frame);
       Bytes reply = radio::EncodeFrame(opcode, data, m_input.ConsumeBool());
       if (spoiled) {

@@ -40,5 +40,6 @@ class CFuzzedRadio {
   FuzzedDataProvider& m_input;
 };
 
-// Opcode of the reply a request expects; 0 for the closing request, which gets none.
-uint8_t ExpectedReplyOpcode(uint8_t requestOpcode);
+// Opcode of the reply a request frame expects; 0 for the closing request, which gets none.
+// A softpot request of two bytes and a zero is a read.
+uint8_t ExpectedReplyOpcode(const Bytes& request);

@@ -1,0 +1,337 @@
+// The fault soak: programs random images through WriteToRadio (the shared library, loaded as
+// a host loads it) into radiosim on a pseudo-terminal, with faults scheduled at random
+// frames. Every run must keep these: result 1 only when the radio's memory holds the padded
+// image; result 0 always with exactly one message shown; the port free afterwards; no run
+// longer than its time-outs and attempts allow; and a run whose faults the retries absorb
+// (fewer faulty attempts than the retry count, each one the link recovers from) programs.
+// Prints one totals line.
+// Usage: zervane_soak [--runs N] [--seed S] [--first R] [--verbose] [--plan]
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "radio_sim.h"
+#include "zervane/zervane.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kPort = 9;
+constexpr uint32_t kChunk = 32;
+constexpr size_t kMostImage = 320;  // up to ten pieces
+constexpr int kMostFaults = 3;      // fewer than the four attempts a transaction makes
+
+// The codeplug session's link settings.
+constexpr double kByteMs = 250, kAckMs = 100, kReplyMs = 500, kPacingMs = 15;
+constexpr int kAttempts = 4;
+// The longest reply the link reads: a long header, then a count of at most 256.
+constexpr double kLongestReplyRest = 3 + 256;
+
+// A fault as the soak chooses it, with whether the link's retries absorb it: a contained
+// fault spoils only the attempt it hits; the others end the run, or may spill into the
+// attempts after it (a late answer that arrives during the next attempt).
+struct FaultChoice {
+  const char* name;
+  Fault fault;
+  bool contained;
+};
+
+const std::vector<FaultChoice> kChoices = {
+    {"nack", {.kind = FaultKind::kNack}, true},
+    {"no-ack", {.kind = FaultKind::kNoAck}, true},
+    {"silent", {.kind = FaultKind::kSilent}, true},
+    {"no-echo", {.kind = FaultKind::kDisconnected}, true},
+    {"alter-echo", {.kind = FaultKind::kAlterEcho}, true},
+    {"drop-echo", {.kind = FaultKind::kDropEcho}, true},
+    {"bad-checksum", {.kind = FaultKind::kBadChecksum}, true},
+    {"slow-ack-inside", {.kind = FaultKind::kSlowAck, .delayMs = 40}, true},
+    {"slow-ack-outside", {.kind = FaultKind::kSlowAck, .delayMs = 300}, false},
+    {"slow-reply-inside", {.kind = FaultKind::kSlowReply, .delayMs = 250}, true},
+    {"slow-reply-outside", {.kind = FaultKind::kSlowReply, .delayMs = 900}, false},
+    {"wrong-opcode", {.kind = FaultKind::kWrongOpcode}, false},
+    {"unsupported", {.kind = FaultKind::kUnsupported}, false},
+    {"garbage", {.kind = FaultKind::kGarbage, .extraBytes = 6}, true},
+    {"long-reply", {.kind = FaultKind::kLongReply, .extraBytes = 5}, true},
+    {"babble", {.kind = FaultKind::kBabble}, false},
+    {"hang-up", {.kind = FaultKind::kHangUp}, false},
+};
+
+struct Settings {
+  int runs = 100;
+  uint32_t seed = 14;
+  int first = 0;
+  bool verbose = false;
+  bool plan = false;  // print each run's image and faults, run nothing
+};
+
+struct Totals {
+  int runs = 0;
+  int programmed = 0;
+  int failed = 0;
+  std::map<std::string, int> injected;
+  int silentSuccesses = 0;
+  int hangs = 0;
+  int wrongMessages = 0;
+  int portsHeld = 0;
+  int lostRuns = 0;         // contained faults only, yet not programmed
+  double slowestShare = 0;  // the largest share of its bound a run took
+  double slowestSeconds = 0;
+  double seconds = 0;
+};
+
+struct Host {
+  decltype(&WriteToRadio) writeToRadio = nullptr;
+  decltype(&ZervaneSetMessageHandler) setMessageHandler = nullptr;
+  decltype(&ZervaneSetPortDevice) setPortDevice = nullptr;
+};
+
+int g_messages = 0;
+
+int CountMessage(void*, const char*, unsigned) {
+  ++g_messages;
+  return ZERVANE_IDOK;
+}
+
+Host LoadLibrary() {
+  void* handle = dlopen(ZERVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "soak: %s\n", dlerror());
+    std::exit(2);
+  }
+  Host host;
+  host.writeToRadio = reinterpret_cast<decltype(&WriteToRadio)>(dlsym(handle, "WriteToRadio"));
+  host.setMessageHandler = reinterpret_cast<decltype(&ZervaneSetMessageHandler)>(
+      dlsym(handle, "ZervaneSetMessageHandler"));
+  host.setPortDevice =
+      reinterpret_cast<decltype(&ZervaneSetPortDevice)>(dlsym(handle, "ZervaneSetPortDevice"));
+  return host;
+}
+
+// Open descriptors of this process on the device: the library must hold none after a run.
+int HoldersOf(const std::string& device) {
+  int holders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == device) {
+      ++holders;
+    }
+  }
+  return holders;
+}
+
+// The longest a run may take: every transaction making all its attempts, each waiting out
+// every time-out it has.
+double BoundMs(size_t pieces) {
+  const auto attempt = [](double frameBytes) {
+    return frameBytes * kByteMs + kAckMs + kReplyMs + kLongestReplyRest * kByteMs + kPacingMs;
+  };
+  const double transactions = attempt(6) + pieces * attempt(40) + attempt(3);
+  return kAttempts * transactions + 2000;  // opening and closing the port
+}
+
+struct Run {
+  Bytes image;
+  uint32_t start = 0;
+  std::map<size_t, const FaultChoice*> faults;  // by frame index
+};
+
+Run ChooseRun(std::mt19937& random) {
+  Run run;
+  run.image.resize(std::uniform_int_distribution<size_t>(0, kMostImage)(random));
+  for (uint8_t& byte : run.image) {
+    byte = static_cast<uint8_t>(random());
+  }
+  run.start = random() & 0xFFFFFF;
+  const size_t frames = 2 + (run.image.size() + kChunk - 1) / kChunk;
+  const int faults = std::uniform_int_distribution<int>(0, kMostFaults)(random);
+  for (int i = 0; i < faults; ++i) {
+    const FaultChoice& choice = kChoices[random() % kChoices.size()];
+    // Frame indexes count retries too: a little past the frames a clean run sends.
+    run.faults[random() % (frames + 2)] = &choice;
+  }
+  return run;
+}
+
+void Schedule(CRadioSim& radio, const Run& run, std::mt19937& random) {
+  for (const auto& [index, choice] : run.faults) {
+    Fault fault = choice->fault;
+    fault.byteIndex = static_cast<uint32_t>(random() % 6);  // within the shortest frame
+    radio.ScheduleFault(index, fault);
+  }
+}
+
+Bytes Padded(const Run& run) {
+  Bytes padded = run.image;
+  padded.resize((run.image.size() + kChunk - 1) / kChunk * kChunk, 0);
+  return padded;
+}
+
+void Report(const Settings& settings, int index, const char* what, const Run& run) {
+  std::string faults;
+  for (const auto& [frame, choice] : run.faults) {
+    faults += " " + std::string(choice->name) + "@" + std::to_string(frame);
+  }
+  std::printf("soak: run %d (--seed %u --first %d --runs 1): %s; %zu bytes at 0x%06X, faults:%s\n",
+              index, settings.seed, index, what, run.image.size(), run.start,
+              faults.empty() ? " none" : faults.c_str());
+}
+
+void PrintTotals(const Totals& totals) {
+  std::string kinds;
+  int all = 0;
+  for (const FaultChoice& choice : kChoices) {
+    const auto found = totals.injected.find(choice.name);
+    const int count = found == totals.injected.end() ? 0 : found->second;
+    kinds += (kinds.empty() ? "" : " ") + std::string(choice.name) + "=" + std::to_string(count);
+    all += count;
+  }
+  std::printf(
+      "soak totals: runs=%d programmed=%d failed=%d faults=%d (%s) silent-successes=%d "
+      "hangs=%d wrong-messages=%d ports-held=%d lost-runs=%d time=%.0fs slowest=%.1fs "
+      "(at most %.0f%% of a bound)\n",
+      totals.runs, totals.programmed, totals.failed, all, kinds.c_str(), totals.silentSuccesses,
+      totals.hangs, totals.wrongMessages, totals.portsHeld, totals.lostRuns, totals.seconds,
+      totals.slowestSeconds, totals.slowestShare * 100);
+  std::fflush(stdout);
+}
+
+bool Clean(const Totals& totals) {
+  return totals.silentSuccesses == 0 && totals.hangs == 0 && totals.wrongMessages == 0 &&
+         totals.portsHeld == 0 && totals.lostRuns == 0;
+}
+
+void SoakOne(const Host& host, const Settings& settings, int index, Totals& totals) {
+  std::mt19937 random(settings.seed * 1000003u + static_cast<uint32_t>(index));
+  const Run run = ChooseRun(random);
+  CRadioSim radio;
+  Schedule(radio, run, random);
+  radio.Start();
+  if (host.setPortDevice(kPort, radio.SlavePath().c_str()) != 0) {
+    std::fprintf(stderr, "soak: cannot point COM%d at %s\n", kPort, radio.SlavePath().c_str());
+    std::exit(2);
+  }
+
+  g_messages = 0;
+  const size_t pieces = (run.image.size() + kChunk - 1) / kChunk;
+  const double boundMs = BoundMs(pieces);
+  const Clock::time_point began = Clock::now();
+  std::future<int32_t> call = std::async(std::launch::async, [&] {
+    ZervaneByteArray array{nullptr, const_cast<uint8_t*>(run.image.data()),
+                           static_cast<intptr_t>(run.image.size()), 0, 0};
+    int32_t result = -1;
+    host.writeToRadio(kPort, static_cast<int32_t>(run.start), &array, &result);
+    return result;
+  });
+  if (call.wait_for(std::chrono::duration<double, std::milli>(boundMs)) !=
+      std::future_status::ready) {
+    ++totals.hangs;
+    Report(settings, index, "HANG: longer than its time-outs allow", run);
+    PrintTotals(totals);
+    std::_Exit(1);  // the call cannot be taken back
+  }
+  const int32_t result = call.get();
+  const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+  const size_t framesReached = radio.FrameCount();
+  const bool lineUp = radio.LineUp();
+  const int holders = HoldersOf(radio.SlavePath());
+  radio.Stop();
+
+  ++totals.runs;
+  totals.slowestShare = std::max(totals.slowestShare, elapsedMs / boundMs);
+  totals.slowestSeconds = std::max(totals.slowestSeconds, elapsedMs / 1000);
+  totals.seconds += elapsedMs / 1000;
+  bool contained = true;
+  for (const auto& [frame, choice] : run.faults) {
+    if (frame < framesReached) {
+      ++totals.injected[choice->name];
+      contained = contained && choice->contained;
+    }
+  }
+  const Bytes padded = Padded(run);
+  if (result == 1) {
+    ++totals.programmed;
+    if (radio.Peek(run.start, padded.size()) != padded) {
+      ++totals.silentSuccesses;
+      Report(settings, index, "SILENT SUCCESS: result 1, memory differs", run);
+    }
+  } else {
+    ++totals.failed;
+    if (contained) {
+      ++totals.lostRuns;
+      Report(settings, index, "LOST: the retries should have absorbed its faults", run);
+    }
+  }
+  if (g_messages != (result == 1 ? 0 : 1)) {
+    ++totals.wrongMessages;
+    Report(settings, index, ("WRONG MESSAGES: " + std::to_string(g_messages)).c_str(), run);
+  }
+  if (holders != (lineUp ? 1 : 0)) {  // the radio itself keeps one while its line is up
+    ++totals.portsHeld;
+    Report(settings, index, "PORT HELD after the call", run);
+  }
+  if (settings.verbose) {
+    const std::string outcome =
+        (result == 1 ? "programmed in " : "failed in ") + std::to_string(elapsedMs / 1000) + " s";
+    Report(settings, index, outcome.c_str(), run);
+  }
+}
+
+Settings ParseArguments(int argc, char** argv) {
+  Settings settings;
+  if (const char* runs = std::getenv("ZERVANE_SOAK_RUNS")) {
+    settings.runs = std::atoi(runs);
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--runs" && hasValue) {
+      settings.runs = std::atoi(argv[++i]);
+    } else if (arg == "--seed" && hasValue) {
+      settings.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--first" && hasValue) {
+      settings.first = std::atoi(argv[++i]);
+    } else if (arg == "--verbose") {
+      settings.verbose = true;
+    } else if (arg == "--plan") {
+      settings.plan = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: zervane_soak [--runs N] [--seed S] [--first R] [--verbose] [--plan]\n");
+      std::exit(2);
+    }
+  }
+  return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Settings settings = ParseArguments(argc, argv);
+  for (int i = settings.first; settings.plan && i < settings.first + settings.runs; ++i) {
+    std::mt19937 random(settings.seed * 1000003u + static_cast<uint32_t>(i));
+    Report(settings, i, "planned", ChooseRun(random));
+  }
+  if (settings.plan) {
+    return 0;
+  }
+  const Host host = LoadLibrary();
+  host.setMessageHandler(&CountMessage, nullptr);
+  Totals totals;
+  for (int i = settings.first; i < settings.first + settings.runs; ++i) {
+    SoakOne(host, settings, i, totals);
+  }
+  PrintTotals(totals);
+  return Clean(totals) ? 0 : 1;
+}
