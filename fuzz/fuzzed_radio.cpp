@@ -117,8 +117,8 @@ Bytes CFuzzedRadio::ReplyFor(const Bytes& frame) {
     case kExpectedReply:
     case kSpoiledReply: {
       const bool spoiled = m_input.ConsumeBool();
-      const uint8_t opcode = m_input.ConsumeBool() ? m_input.ConsumeIntegral<uint8_t>()
-                                                   : ExpectedReplyOpcode(frame);
+      const uint8_t opcode =
+          m_input.ConsumeBool() ? m_input.ConsumeIntegral<uint8_t>() : ExpectedReplyOpcode(frame);
       const Bytes data = ExpectedData(frame);
       Bytes reply = radio::EncodeFrame(opcode, data, m_input.ConsumeBool());
       if (spoiled) {
