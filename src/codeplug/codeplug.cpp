@@ -73,6 +73,9 @@ void CCodeplug::ReleaseImage() {
   ImageBuffer.Data = nullptr;
   ImageBuffer.Length = 0;
   m_paddedLength = 0;
+  // The map and the last edit describe these bytes: no other image may be edited by them.
+  m_editMap.reset();
+  m_lastEditAddress = kNoEditAddress;
 }
 
 int CCodeplug::StageImage(const uint8_t* image, size_t count, uint32_t startAddress, int32_t port) {
@@ -238,7 +241,6 @@ void CCodeplug::RunSessionTransfer(const char* failureText, const std::function<
 
 void CCodeplug::Clear() {
   ReleaseImage();
-  m_editMap.reset();
   const uint8_t sessionOpen = m_sessionOpen;
   ResetFields();
   m_sessionOpen = sessionOpen;

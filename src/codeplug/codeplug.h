@@ -190,7 +190,7 @@ class CCodeplug {
   // or -1, checksum its new value when one changed.
   void EditByte(uint32_t address, uint8_t value, int32_t& position, uint8_t& checksum);
 
-  // The editability map: one byte per byte of the padded image.
+  // The editability map: one byte per byte of the padded image, released with the image.
   bool BuildEditMap();
   void MarkSection1();
   void MarkSection2();

@@ -17,6 +17,7 @@ constexpr uint32_t kLongHeaderMarked = 5;  // byte 5 is list 0's count byte
 
 bool CCodeplug::BuildEditMap() {
   m_layoutSource = 1;
+  m_lastEditAddress = kNoEditAddress;  // also when no new map can be had
   m_editMap.reset(new (std::nothrow) uint8_t[size_t{m_paddedLength}]);
   if (m_editMap == nullptr) {
     return false;
@@ -32,7 +33,6 @@ bool CCodeplug::BuildEditMap() {
     // A layout that did not parse: no byte may be edited on a guess.
     std::memset(m_editMap.get(), kNotEditable, m_paddedLength);
   }
-  m_lastEditAddress = kNoEditAddress;
   return true;
 }
 

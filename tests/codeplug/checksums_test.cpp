@@ -201,6 +201,36 @@ TEST(EditByteTest, BytesThatAreNotEditableAreRefusedAndNothingChanges) {
   EXPECT_THROW(EditByte(unmapped, image.section2Start + 2, 1), CGenError) << "no map yet";
 }
 
+// A map describes the image it was built for: once another image is taken, neither the map
+// nor the last edit's checksum may steer an edit until the map is built again.
+TEST(EditByteTest, ANewImageIsNotEditedByTheOldOnesMap) {
+  const rdk::Image image = Described();
+  const uint32_t data = image.BlockAt(image.fixedBlocks[1]).dataBytes.front();
+  struct Case {
+    const char* name;
+    Bytes next;
+    uint32_t address;
+  };
+  Bytes larger = image.bytes;
+  larger.resize(image.bytes.size() + 4096, 0x33);
+  const Case cases[] = {
+      {"a larger image, edited beyond the old map", larger,
+       static_cast<uint32_t>(larger.size() - 1)},
+      {"the same image again, at the last edit's address", image.bytes, data},
+  };
+  for (const Case& c : cases) {
+    CEditable plug(image.bytes);
+    EditByte(plug.Codeplug, data, 0x11);  // remembered with its checksum
+    ASSERT_EQ(plug.Codeplug.CopyImage(c.next), 1);
+    const Bytes before = plug.Image();
+    const CGenError error =
+        RaisedError<CGenError>([&] { EditByte(plug.Codeplug, c.address, 0x22); });
+    EXPECT_STREQ(error.GetText(), "Accessing non editable address") << c.name;
+    EXPECT_EQ(plug.Image(), before) << c.name;
+    EXPECT_EQ(plug.Codeplug.GetEditMap(), nullptr) << c.name;
+  }
+}
+
 TEST(EditByteTest, ADataByteNoBlockHoldsIsReportedWithItsAddress) {
   rdk::Image image = Described();
   CEditable plug(image.bytes);
