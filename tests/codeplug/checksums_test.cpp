@@ -248,34 +248,59 @@ TEST(EditByteTest, ADataByteNoBlockHoldsIsReportedWithItsAddress) {
   EXPECT_EQ(plug.Codeplug.GetChecksumPosition(), 0);
 }
 
+// A second description: header bits the layout does not interpret set in every block, the
+// trailer in section 2, other section data lengths.
+rdk::Image Variant() {
+  rdk::ImageSpec spec = rdk::EveryForm();
+  for (rdk::BlockSpec& block : spec.fixed) {
+    block.spareFlags = 0x39;
+  }
+  for (std::vector<rdk::Entry>* entries : {&spec.section2, &spec.section3}) {
+    for (rdk::Entry& entry : *entries) {
+      if (entry) {
+        entry->spareFlags = 0x39;
+      }
+    }
+  }
+  spec.trailerInSection2 = true;
+  spec.section1Data = 1;
+  spec.section2Lead = 0;
+  spec.section3Data = 0;
+  return rdk::Build(spec);
+}
+
 // Any sequence of successful edits at editable addresses keeps every checksum valid.
 TEST(EditByteTest, EditsKeepEveryChecksumValid) {
-  const rdk::Image image = Described();
-  CEditable plug(image.bytes);
-  const uint8_t* map = plug.Codeplug.GetEditMap();
-  std::vector<uint32_t> editable;
-  for (uint32_t address = 0; address < plug.Codeplug.GetPaddedLength(); ++address) {
-    if (map[address] != 0) {
-      editable.push_back(address);
+  for (const rdk::Image& image : {Described(), Variant()}) {
+    CEditable plug(image.bytes);
+    ASSERT_EQ(Bytes(plug.Codeplug.GetEditMap(),
+                    plug.Codeplug.GetEditMap() + plug.Codeplug.GetPaddedLength()),
+              image.ExpectedMap());
+    const uint8_t* map = plug.Codeplug.GetEditMap();
+    std::vector<uint32_t> editable;
+    for (uint32_t address = 0; address < plug.Codeplug.GetPaddedLength(); ++address) {
+      if (map[address] != 0) {
+        editable.push_back(address);
+      }
     }
-  }
-  std::mt19937 random(8);
-  uint32_t address = editable.front();
-  for (int step = 0; step < 4000; ++step) {
-    if (random() % 4 != 0) {  // now and then the same address again
-      address = editable[random() % editable.size()];
+    std::mt19937 random(8);
+    uint32_t address = editable.front();
+    for (int step = 0; step < 4000; ++step) {
+      if (random() % 4 != 0) {  // now and then the same address again
+        address = editable[random() % editable.size()];
+      }
+      Edit edit;
+      plug.Codeplug.EditByte(address, static_cast<uint8_t>(random()), edit.position, edit.checksum);
     }
-    Edit edit;
-    plug.Codeplug.EditByte(address, static_cast<uint8_t>(random()), edit.position, edit.checksum);
-  }
-  EXPECT_TRUE(plug.Codeplug.VerifyLayoutChecksums());
-  const Bytes bytes = plug.Image();
-  for (const rdk::Checksum& checksum : image.checksums) {
-    uint8_t sum = bytes[checksum.position];
-    for (uint32_t covered : checksum.covered) {
-      sum = static_cast<uint8_t>(sum + bytes[covered]);
+    EXPECT_TRUE(plug.Codeplug.VerifyLayoutChecksums());
+    const Bytes bytes = plug.Image();
+    for (const rdk::Checksum& checksum : image.checksums) {
+      uint8_t sum = bytes[checksum.position];
+      for (uint32_t covered : checksum.covered) {
+        sum = static_cast<uint8_t>(sum + bytes[covered]);
+      }
+      EXPECT_EQ(sum, 0x5A) << "block checksum at " << checksum.position;
     }
-    EXPECT_EQ(sum, 0x5A) << "block checksum at " << checksum.position;
   }
 }
 
