@@ -204,13 +204,17 @@ void CCodeplug::WriteAllChunks() {
   for (uint32_t chunk = 0; chunk < m_chunkCount; ++chunk) {
     ProgramNextChunk();
   }
-  if (m_writtenCheck) {
-    m_writtenCheck();
-  }
+  RunWrittenCheck();
   if (LayoutFormat == 1) {
     WriteTrailer();
   }
   m_broker.FinishProgramming();
+}
+
+void CCodeplug::RunWrittenCheck() const {
+  if (m_writtenCheck) {
+    m_writtenCheck();
+  }
 }
 
 void CCodeplug::ProgramRadio() {

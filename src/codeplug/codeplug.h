@@ -209,7 +209,8 @@ class CCodeplug {
   // there; the session is then closed as on any other failure. None by default.
   using ProgressHandler = std::function<void(const TransferPiece&)>;
   void SetProgressHandler(ProgressHandler handler) { m_progress = std::move(handler); }
-  // Run by ProgramRadio once every piece is written and before anything else is sent, so
+  // Run by ProgramRadio and ProgramFromFile once every piece is written and before anything
+  // else is sent, so
   // that what was written can be read back while the radio still takes requests; it throws
   // a CGenError to stop before the closing request. None by default.
   using WrittenCheck = std::function<void()>;
@@ -239,6 +240,7 @@ class CCodeplug {
   void ReleaseImage();
   void WriteAllChunks();
   void ReportPiece(uint32_t address, uint32_t length) const;
+  void RunWrittenCheck() const;
   // Runs a transfer that opens the session: the session is closed, and the port given
   // back, on every way out before an error leaves. A CGenError passes on unchanged; any
   // other kind becomes CGenError 3 with the transfer's own text.

@@ -215,6 +215,7 @@ void CCodeplug::ProgramFromFile(const char* path, bool sendFinish) {
     for (uint32_t chunk = 0; chunk < m_chunkCount; ++chunk) {
       ProgramNextChunk(&file);
     }
+    RunWrittenCheck();
     if (LayoutFormat == 1) {
       WriteTrailer();
     }
