@@ -12,35 +12,54 @@ constexpr int32_t kNoChecksum = -1;
 
 }  // namespace
 
-bool CCodeplug::SumHolds(uint32_t first, uint32_t count, uint32_t checksumAt) const {
+CCodeplug::SectionChecksum CCodeplug::SumOf(uint32_t first, uint32_t count,
+                                             uint32_t checksumAt) const {
+  SectionChecksum result{false, checksumAt, 0, 0};
   const uint8_t* bytes = BufferBytes(first, count);
   const uint8_t* checksum = BufferBytes(checksumAt, 1);
   if (bytes == nullptr || checksum == nullptr) {
-    return false;
+    return result;
   }
   uint8_t sum = 0;
   for (uint32_t i = 0; i < count; ++i) {
     sum = static_cast<uint8_t>(sum + bytes[i]);
   }
-  return static_cast<uint8_t>(kChecksumBase - sum) == *checksum;
+  result.InBuffer = true;
+  result.Stored = *checksum;
+  result.Expected = static_cast<uint8_t>(kChecksumBase - sum);
+  return result;
 }
 
 // A section shorter than its two closing bytes has nothing to compare: it fails.
+// Section 3's byte after the section is compared whether or not the header says a checksum
+// is there.
+CCodeplug::SectionChecksum CCodeplug::CheckSectionSum(int section) const {
+  const uint32_t length1 = m_layout.Section1Length;
+  const uint32_t length2 = m_layout.Section2Length;
+  switch (section) {
+    case 1:
+      return length1 >= 2 ? SumOf(0, length1 - 2, length1 - 1)
+                          : SectionChecksum{false, 0, 0, 0};
+    case 2:
+      return length2 >= 2 ? SumOf(m_layout.Section2Start, length2 - 2,
+                                  m_layout.Section2Start + length2 - 1)
+                          : SectionChecksum{false, 0, 0, 0};
+    default:
+      return SumOf(m_layout.Section3Start, m_layout.Section3Length,
+                   m_layout.Section3Start + m_layout.Section3Length);
+  }
+}
+
 bool CCodeplug::VerifySection1Sum() const {
-  const uint32_t length = m_layout.Section1Length;
-  return length >= 2 && SumHolds(0, length - 2, length - 1);
+  return CheckSectionSum(1).Holds();
 }
 
 bool CCodeplug::VerifySection2Sum() const {
-  const uint32_t length = m_layout.Section2Length;
-  return length >= 2 &&
-         SumHolds(m_layout.Section2Start, length - 2, m_layout.Section2Start + length - 1);
+  return CheckSectionSum(2).Holds();
 }
 
-// Compares the byte after the section whether or not the header says a checksum is there.
 bool CCodeplug::VerifySection3Sum() const {
-  return SumHolds(m_layout.Section3Start, m_layout.Section3Length,
-                  m_layout.Section3Start + m_layout.Section3Length);
+  return CheckSectionSum(3).Holds();
 }
 
 bool CCodeplug::VerifyLayoutChecksums() const {

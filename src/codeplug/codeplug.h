@@ -180,6 +180,15 @@ class CCodeplug {
   bool VerifySection1Sum() const;
   bool VerifySection2Sum() const;
   bool VerifySection3Sum() const;
+  // A section checksum byte (section 1, 2 or 3) as stored and as its covered bytes call for.
+  struct SectionChecksum {
+    bool InBuffer;  // false when the section or its checksum byte is not inside the buffer
+    uint32_t Address;
+    uint8_t Stored;
+    uint8_t Expected;
+    bool Holds() const { return InBuffer && Stored == Expected; }
+  };
+  SectionChecksum CheckSectionSum(int section) const;
   static uint8_t AdjustChecksum(uint8_t checksum, uint8_t newByte, uint8_t oldByte);
   // Checksum position for an address in the current block; false when none can be named.
   bool LocateChecksum(uint32_t address);
@@ -271,7 +280,7 @@ class CCodeplug {
   // holds only addresses after its first byte.
   BlockMatch MatchBlock(uint32_t block, uint32_t address, bool afterFirstByte);
   uint32_t VariableListBytes(int32_t recordCount) const;
-  bool SumHolds(uint32_t first, uint32_t count, uint32_t checksumAt) const;
+  SectionChecksum SumOf(uint32_t first, uint32_t count, uint32_t checksumAt) const;
   int32_t SectionRule(uint32_t address) const;
   bool IsUnsummedSectionByte(uint32_t address) const;
   bool LocateInLongBlock(uint32_t address);

@@ -81,6 +81,29 @@ TEST(ChecksumsTest, AValidImageVerifiesAndEverySummedByteIsCaught) {
   }
 }
 
+TEST(ChecksumsTest, EachSectionChecksumTellsWhereItIsAndWhatItShouldHold) {
+  rdk::Image image = Described();
+  const uint32_t at[] = {image.section1Length - 1, image.section3Start - 1,
+                         image.section3Start + image.section3Length};
+  for (int section = 1; section <= 3; ++section) {
+    Bytes bytes = image.bytes;
+    const uint8_t right = bytes[at[section - 1]];
+    bytes[at[section - 1]] = static_cast<uint8_t>(right + 1);
+    CCodeplug codeplug;
+    ASSERT_TRUE(LoadRdk(codeplug, bytes));
+    for (int other = 1; other <= 3; ++other) {
+      const CCodeplug::SectionChecksum sum = codeplug.CheckSectionSum(other);
+      EXPECT_TRUE(sum.InBuffer);
+      EXPECT_EQ(sum.Address, at[other - 1]) << section << " " << other;
+      EXPECT_EQ(sum.Holds(), other != section) << section << " " << other;
+      if (other == section) {
+        EXPECT_EQ(sum.Expected, right);
+        EXPECT_EQ(sum.Stored, static_cast<uint8_t>(right + 1));
+      }
+    }
+  }
+}
+
 TEST(ChecksumsTest, SectionsTooShortForTheirClosingBytesFail) {
   CCodeplug codeplug;
   ASSERT_EQ(codeplug.CopyImage(Bytes(64, 0)), 1);  // nothing parsed: every length 0
