@@ -13,7 +13,7 @@ constexpr int32_t kNoChecksum = -1;
 }  // namespace
 
 CCodeplug::SectionChecksum CCodeplug::SumOf(uint32_t first, uint32_t count,
-                                             uint32_t checksumAt) const {
+                                            uint32_t checksumAt) const {
   SectionChecksum result{false, checksumAt, 0, 0};
   const uint8_t* bytes = BufferBytes(first, count);
   const uint8_t* checksum = BufferBytes(checksumAt, 1);
@@ -38,12 +38,11 @@ CCodeplug::SectionChecksum CCodeplug::CheckSectionSum(int section) const {
   const uint32_t length2 = m_layout.Section2Length;
   switch (section) {
     case 1:
-      return length1 >= 2 ? SumOf(0, length1 - 2, length1 - 1)
-                          : SectionChecksum{false, 0, 0, 0};
+      return length1 >= 2 ? SumOf(0, length1 - 2, length1 - 1) : SectionChecksum{false, 0, 0, 0};
     case 2:
-      return length2 >= 2 ? SumOf(m_layout.Section2Start, length2 - 2,
-                                  m_layout.Section2Start + length2 - 1)
-                          : SectionChecksum{false, 0, 0, 0};
+      return length2 >= 2
+                 ? SumOf(m_layout.Section2Start, length2 - 2, m_layout.Section2Start + length2 - 1)
+                 : SectionChecksum{false, 0, 0, 0};
     default:
       return SumOf(m_layout.Section3Start, m_layout.Section3Length,
                    m_layout.Section3Start + m_layout.Section3Length);

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "image_file.h"
 #include "radio_sim.h"
 #include "support/bytes.h"
 #include "support/program_run.h"
+#include "support/rdk_image.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ class ZervaneProgramTest : public ::testing::Test {
     return FilePath(name);
   }
   std::string WriteSRecords(const std::string& name, uint32_t address, const Bytes& bytes) const {
-    WriteImageFile(FilePath(name), ImageFormat::kSRecord, address, bytes);
+    WriteImageFile(FilePath(name), ImageFormat::kSRecord, {ImageRange{address, bytes}});
     return FilePath(name);
   }
   std::string WriteText(const std::string& name, const std::string& text) const {
@@ -98,49 +101,175 @@ class ZervaneProgramTest : public ::testing::Test {
   fs::path folder;
 };
 
-TEST_F(ZervaneProgramTest, WrittenFilesLandAtTheirAddressesAndVerify) {
+TEST_F(ZervaneProgramTest, WriteThenReadBackGivesTheSameBytes) {
   struct Case {
     const char* name;
     bool srecord;
     uint32_t address;
-    std::vector<std::string> options;
+    Bytes image;
+    std::vector<std::string> writeOptions;
+    std::vector<std::string> readOptions;
   };
-  const Bytes image = Pattern(200, 7);
+  const Bytes plain = Pattern(200, 7);
+  const rdk::Image fixture = rdk::Build(rdk::EveryForm());
+  // Programming an RDK image ends with a 0 written to its trailer byte.
+  Bytes rdkImage = fixture.bytes;
+  rdkImage[fixture.trailerAddress] = 0;
   const Case cases[] = {
-      {"binary at 0", false, 0, {}},
-      {"binary at --address", false, 0x4000, {"--address", "0x4000"}},
-      {"S-record at its own address", true, 0x2000, {}},
+      {"binary at 0", false, 0, plain, {}, {"--size", "200"}},
+      {"binary at --address",
+       false,
+       0x4000,
+       plain,
+       {"--address", "0x4000"},
+       {"--size", "200", "--address", "0x4000"}},
+      {"S-record at its own address", true, 0x2000, plain, {}, {"--size", "200", "-a", "0x2000"}},
+      {"RDK S-record", true, 0, fixture.bytes, {"--rdk"}, {"--rdk"}},
   };
   for (const Case& c : cases) {
-    const std::string file =
-        c.srecord ? WriteSRecords("image.srec", c.address, image) : WriteBinary("image.bin", image);
-    std::vector<std::string> args{"write", file};
-    args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::string file = c.srecord ? WriteSRecords("image.srec", c.address, c.image)
+                                       : WriteBinary("image.bin", c.image);
+    std::vector<std::string> write{"write", file, "--verify"};
+    write.insert(write.end(), c.writeOptions.begin(), c.writeOptions.end());
+    std::vector<std::string> read{"read", "-o", FilePath("back.srec")};
+    read.insert(read.end(), c.readOptions.begin(), c.readOptions.end());
 
-    const ProgramResult written = Run(args);
+    const ProgramResult written = Run(write);
+    const ProgramResult readBack = Run(read);
 
     EXPECT_EQ(written.status, 0) << c.name << "\n" << written.err;
-    EXPECT_TRUE(Contains(written.out, "Wrote 200 bytes")) << c.name << "\n" << written.out;
-    EXPECT_EQ(radio.Peek(c.address, image.size()), image) << c.name;
-    args[0] = "verify";
-    const ProgramResult verified = Run(args);
+    EXPECT_TRUE(Contains(written.out, "verified")) << c.name << "\n" << written.out;
+    const Bytes& stored = c.writeOptions == std::vector<std::string>{"--rdk"} ? rdkImage : c.image;
+    EXPECT_EQ(radio.Peek(c.address, c.image.size()), stored) << c.name;
+    ASSERT_EQ(readBack.status, 0) << c.name << "\n" << readBack.err;
+    const ImageFile back = ReadImageFile(FilePath("back.srec"), std::nullopt);
+    ASSERT_EQ(back.ranges.size(), 1u) << c.name;
+    EXPECT_EQ(back.ranges[0].address, c.address) << c.name;
+    EXPECT_EQ(back.ranges[0].bytes, stored) << c.name;
+    write[0] = "verify";
+    write.erase(write.begin() + 2);  // --verify
+    const ProgramResult verified = Run(write);
     EXPECT_EQ(verified.status, 0) << c.name << "\n" << verified.err;
-    EXPECT_TRUE(Contains(verified.out, "matches")) << c.name;
   }
 }
 
+TEST_F(ZervaneProgramTest, AnRdkImageReadBackHasItsChecksumsCheckedAndShown) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  radio.Poke(0, image.bytes);
+  radio.Poke(image.section1Length - 1,
+             {static_cast<uint8_t>(image.bytes[image.section1Length - 1] + 1)});
+
+  const ProgramResult result = Run({"read", "--rdk", "-o", FilePath("back.srec")});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(Contains(result.out, "section 1 WRONG")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "section 2 right")) << result.out;
+}
+
+TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAnsweredNoWithoutTerminalOrFlagAndYesWithYes) {
+  rdk::Image image = rdk::Build(rdk::EveryForm());
+  image.bytes[image.section1Length - 1] ^= 0xFF;
+  const std::string file = WriteBinary("bad.bin", image.bytes);
+  struct Case {
+    std::vector<std::string> answer;
+    int status;
+    bool written;
+  };
+  for (const Case& c : {Case{{}, 3, false}, Case{{"--no"}, 3, false}, Case{{"--yes"}, 0, true}}) {
+    radio.ClearLog();
+    std::vector<std::string> args{"write", file, "--rdk"};
+    args.insert(args.end(), c.answer.begin(), c.answer.end());
+
+    const ProgramResult result = Run(args);
+
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Codeplug image has checksum error, program anyway?"));
+    EXPECT_EQ(radio.FrameLog().empty(), !c.written) << result.err;
+  }
+}
+
+TEST_F(ZervaneProgramTest, BackupSavesWhatTheWriteReplacesAndWritesItBack) {
+  const Bytes before = Pattern(96, 40);
+  radio.Poke(0x3000, before);
+  const std::string file = WriteBinary("image.bin", Pattern(96, 1));
+
+  const ProgramResult written =
+      Run({"write", file, "--address", "0x3000", "--backup", FilePath("before.srec")});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(radio.Peek(0x3000, 96), before);
+  const ProgramResult restored = Run({"write", FilePath("before.srec")});
+
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(radio.Peek(0x3000, 96), before);
+}
+
+TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  const fs::path folder = fs::temp_directory_path() / ("zervane-edit-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string file = (folder / "radio.srec").string();
+  const std::string edited = (folder / "edited.srec").string();
+  WriteImageFile(file, ImageFormat::kSRecord, {ImageRange{0, image.bytes}});
+  const rdk::Block& block = image.BlockAt(image.fixedBlocks[1]);
+  char set[32];
+  std::snprintf(set, sizeof set, "0x%X=5A", block.dataBytes[1]);
+
+  const ProgramResult info = RunProgram(ZERVANE_PROGRAM, {"info", file, "--rdk", "--json"});
+  const ProgramResult edit = RunProgram(
+      ZERVANE_PROGRAM, {"edit", file, "--set", set, "--field", "0x8001:0:2:0=0A0B", "-o", edited});
+  const ProgramResult after = RunProgram(ZERVANE_PROGRAM, {"info", edited, "--rdk", "--json"});
+  const ProgramResult refused = RunProgram(
+      ZERVANE_PROGRAM, {"edit", file, "--set", "0x0=00", "-o", (folder / "no.srec").string()});
+
+  ASSERT_EQ(info.status, 0) << info.err;
+  const nlohmann::json layout = nlohmann::json::parse(info.out)["rdk"];
+  EXPECT_EQ(layout["layout"]["section2Start"], image.section2Start);
+  EXPECT_EQ(layout["layout"]["section3Start"], image.section3Start);
+  EXPECT_EQ(layout["layout"]["directoryCount"], image.directory.size());
+  for (size_t i = 0; i < image.fixedBlocks.size(); ++i) {
+    EXPECT_EQ(layout["fixedBlocks"][i]["block"]["address"], image.fixedBlocks[i]);
+    EXPECT_EQ(layout["fixedBlocks"][i]["block"]["size"],
+              image.BlockAt(image.fixedBlocks[i]).declaredSize);
+  }
+  EXPECT_EQ(layout["readOnlyArea"]["address"], image.readOnlyOffset);
+  EXPECT_TRUE(layout["checksumsRight"].get<bool>());
+
+  ASSERT_EQ(edit.status, 0) << edit.err;
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_TRUE(nlohmann::json::parse(after.out)["rdk"]["checksumsRight"].get<bool>());
+  const ImageFile changed = ReadImageFile(edited, std::nullopt);
+  EXPECT_EQ(changed.ranges[0].bytes[block.dataBytes[1]], 0x5A);
+  EXPECT_NE(changed.ranges[0].bytes, image.bytes);
+
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_TRUE(Contains(refused.err, "Accessing non editable address")) << refused.err;
+  EXPECT_FALSE(fs::exists(folder / "no.srec"));
+  fs::remove_all(folder);
+}
+
 TEST_F(ZervaneProgramTest, VerifyAfterWritingCatchesAByteTheRadioStoredWrong) {
-  const std::string file = WriteBinary("image.bin", Pattern(128, 1));
-  // Frame 0 is the test-mode request, frame 2 the second write: 32 bytes at 0x000020.
-  radio.ScheduleFault(2, {.kind = FaultKind::kStoreWrong, .byteIndex = 5});
+  struct Case {
+    std::string file;
+    size_t secondWrite;  // frames before it: a test-mode request from the buffer, none from a file
+    const char* differ;
+  };
+  const Case cases[] = {
+      {WriteBinary("image.bin", Pattern(128, 1)), 2, "1 of 128 bytes differ"},
+      {WriteSRecords("image.srec", 0, Pattern(128, 1)), 1, "1 of 4096 bytes differ"},
+  };
+  for (const Case& c : cases) {
+    radio.ClearLog();
+    radio.ScheduleFault(radio.FrameCount() + c.secondWrite,
+                        {.kind = FaultKind::kStoreWrong, .byteIndex = 5});
 
-  const ProgramResult result = Run({"write", file, "--verify"});
+    const ProgramResult result = Run({"write", c.file, "--verify"});
 
-  EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_TRUE(Contains(result.err, "1 of 128 bytes differ")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "0x000025: expected")) << result.err;
-  EXPECT_FALSE(FinishSent());
-  EXPECT_TRUE(PortIsFree(radio.SlavePath()));
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.differ)) << result.err;
+    EXPECT_TRUE(Contains(result.err, "0x000025: expected")) << result.err;
+    EXPECT_FALSE(FinishSent());
+    EXPECT_TRUE(PortIsFree(radio.SlavePath()));
+  }
 }
 
 TEST_F(ZervaneProgramTest, VerifyListsTheFirstDifferencesAndEndsWithStatus4) {
@@ -224,7 +353,7 @@ TEST_F(ZervaneSlowRadioTest, CtrlCStopsAfterTheCurrentRequestAndGivesThePortBack
 
 TEST(ZervaneSimTest, EveryCommandRunsAgainstTheSimulatedRadioInside) {
   const fs::path file = fs::temp_directory_path() / ("zervane-sim-" + std::to_string(getpid()));
-  WriteImageFile(file.string(), ImageFormat::kSRecord, 0x800, Pattern(300, 2));
+  WriteImageFile(file.string(), ImageFormat::kSRecord, {ImageRange{0x800, Pattern(300, 2)}});
   struct Case {
     std::vector<std::string> args;
     const char* says;

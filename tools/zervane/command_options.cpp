@@ -69,8 +69,9 @@ void AddPortOptions(CLI::App& command, PortOptions& options) {
                    "With --port sim: answer at the pace of a real 9600-baud line");
 }
 
-void AddAddressOption(CLI::App& command, std::string& address) {
-  command.add_option("-a,--address", address, "Radio address of the first byte (e.g. 0x1000)")
+CLI::Option* AddAddressOption(CLI::App& command, std::string& address) {
+  return command
+      .add_option("-a,--address", address, "Radio address of the first byte (e.g. 0x1000)")
       ->type_name("A")
       ->check(NumberCheck(kRadioAddressSpace - 1));
 }

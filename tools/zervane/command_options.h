@@ -23,7 +23,7 @@ struct AnswerOptions {
 };
 
 void AddPortOptions(CLI::App& command, PortOptions& options);
-void AddAddressOption(CLI::App& command, std::string& address);
+CLI::Option* AddAddressOption(CLI::App& command, std::string& address);
 void AddFormatOption(CLI::App& command, std::string& format, const char* what);
 void AddReportOptions(CLI::App& command, ReportOptions& options);
 void AddAnswerOptions(CLI::App& command, AnswerOptions& options);

@@ -7,6 +7,9 @@
 using CommandRun = std::function<int()>;
 
 void AddWriteCommand(CLI::App& app, CommandRun& run);
+void AddReadCommand(CLI::App& app, CommandRun& run);
+void AddInfoCommand(CLI::App& app, CommandRun& run);
+void AddEditCommand(CLI::App& app, CommandRun& run);
 void AddVerifyCommand(CLI::App& app, CommandRun& run);
 void AddStatusCommand(CLI::App& app, CommandRun& run);
 void AddPortsCommand(CLI::App& app, CommandRun& run);

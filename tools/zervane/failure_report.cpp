@@ -23,6 +23,7 @@ const char* const kFileFailures[] = {
     "Current codeplug buffer is empty",
     "Unable to initialize codeplug with RDK format",
     "Unable to allocate memory for codeplug storage",
+    "buffer size is too large",
 };
 
 bool Contains(const char* text, const char* part) {

@@ -1,5 +1,6 @@
 #include "image_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,16 +65,22 @@ int RecordTypeFor(uint32_t lastAddress) {
   return lastAddress > 0xFFFFFF ? 3 : lastAddress > 0xFFFF ? 2 : 1;
 }
 
-void WriteSRecords(const std::string& path, uint32_t address, const std::vector<uint8_t>& bytes) {
+void WriteSRecords(const std::string& path, const std::vector<ImageRange>& ranges) {
   SRecord file(0);
   if (!file.Open(path.c_str(), SRecord::kModeWrite)) {
     throw CCommandFailure(kExitFile, "cannot create " + path);
   }
-  std::vector<uint8_t> copy = bytes;
-  ImageRecord record{copy.data(), static_cast<uint32_t>(copy.size()), address};
-  const uint32_t last = bytes.empty() ? address : address + static_cast<uint32_t>(bytes.size()) - 1;
-  if (!file.WriteSrecData(record, RecordTypeFor(last))) {
-    throw CCommandFailure(kExitFile, "cannot write " + path);
+  // One record type for the whole file, the one its highest address needs.
+  uint32_t last = 0;
+  for (const ImageRange& range : ranges) {
+    last = std::max(last, range.bytes.empty() ? range.address : range.End() - 1);
+  }
+  for (const ImageRange& range : ranges) {
+    std::vector<uint8_t> copy = range.bytes;
+    ImageRecord record{copy.data(), static_cast<uint32_t>(copy.size()), range.address};
+    if (!file.WriteSrecData(record, RecordTypeFor(last))) {
+      throw CCommandFailure(kExitFile, "cannot write " + path);
+    }
   }
 }
 
@@ -89,12 +96,16 @@ void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-size_t ImageFile::ByteCount() const {
+size_t ByteCount(const std::vector<ImageRange>& ranges) {
   size_t count = 0;
   for (const ImageRange& range : ranges) {
     count += range.bytes.size();
   }
   return count;
+}
+
+size_t ImageFile::ByteCount() const {
+  return ::ByteCount(ranges);
 }
 
 std::optional<ImageFormat> FormatByName(const std::string& name) {
@@ -160,15 +171,19 @@ std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_
   return placed;
 }
 
-void WriteImageFile(const std::string& path, ImageFormat format, uint32_t address,
-                    const std::vector<uint8_t>& bytes) {
+void WriteImageFile(const std::string& path, ImageFormat format,
+                    const std::vector<ImageRange>& ranges) {
+  if (format == ImageFormat::kBinary && ranges.size() != 1) {
+    throw CCommandFailure(kExitUsage, "a binary file holds one address range; " +
+                                          std::to_string(ranges.size()) + " need an S-record file");
+  }
   // Written beside the target and renamed over it, so a failure never leaves half a file.
   const std::string partial = path + ".partial";
   try {
     if (format == ImageFormat::kSRecord) {
-      WriteSRecords(partial, address, bytes);
+      WriteSRecords(partial, ranges);
     } else {
-      WriteBinary(partial, bytes);
+      WriteBinary(partial, ranges.front().bytes);
     }
   } catch (const CCommandFailure&) {
     std::remove(partial.c_str());

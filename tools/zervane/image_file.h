@@ -27,6 +27,8 @@ struct ImageFile {
   size_t ByteCount() const;
 };
 
+size_t ByteCount(const std::vector<ImageRange>& ranges);
+
 // The highest radio address plus one: addresses travel as 24 bits.
 constexpr uint32_t kRadioAddressSpace = 0x1000000;
 
@@ -47,6 +49,7 @@ std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_
 // "0x001000": radio addresses as the program shows them.
 std::string HexAddress(uint32_t address);
 
-// Writes bytes starting at address, replacing the file only once all of it is written.
-void WriteImageFile(const std::string& path, ImageFormat format, uint32_t address,
-                    const std::vector<uint8_t>& bytes);
+// Writes the ranges (a binary file takes one), replacing the file only once all of it is
+// written.
+void WriteImageFile(const std::string& path, ImageFormat format,
+                    const std::vector<ImageRange>& ranges);

@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
   CommandRun run;
   AddWriteCommand(app, run);
+  AddReadCommand(app, run);
   AddVerifyCommand(app, run);
+  AddInfoCommand(app, run);
+  AddEditCommand(app, run);
   AddStatusCommand(app, run);
   AddPortsCommand(app, run);
   SetExamples(app,

@@ -42,12 +42,11 @@ CProgressBar::CProgressBar(Style style, std::string action, uint32_t pieceCount,
     : m_style(style),
       m_action(std::move(action)),
       m_pieceCount(pieceCount),
-      m_byteCount(byteCount) {
-  if (m_style == Style::kLines) {
-    std::fprintf(stderr, "%s: %u pieces, %" PRIu64 " bytes\n", m_action.c_str(), m_pieceCount,
-                 m_byteCount);
-  }
-  Show(false);
+      m_byteCount(byteCount) {}
+
+void CProgressBar::SetTotals(uint32_t pieceCount, uint64_t byteCount) {
+  m_pieceCount = pieceCount;
+  m_byteCount = byteCount;
 }
 
 CProgressBar::~CProgressBar() {
@@ -59,6 +58,16 @@ void CProgressBar::Piece(uint32_t address, uint32_t length) {
   m_bytesDone += length;
   m_endAddress = address + length;
   Show(false);
+}
+
+void CProgressBar::Abandon() {
+  if (m_finished) {
+    return;
+  }
+  m_finished = true;
+  if (m_piecesDone > 0) {
+    Show(true);  // how far it got stays in view
+  }
 }
 
 void CProgressBar::Finish() {
@@ -97,6 +106,11 @@ void CProgressBar::Show(bool last) {
   }
   m_lastShown = now;
   if (m_style == Style::kLines) {
+    if (!m_headed && (m_piecesDone > 0 || last)) {
+      m_headed = true;
+      std::fprintf(stderr, "%s: %u pieces, %" PRIu64 " bytes\n", m_action.c_str(), m_pieceCount,
+                   m_byteCount);
+    }
     if (m_piecesDone > 0 || last) {
       std::fprintf(stderr, "%s: %s\n", m_action.c_str(), Figures().c_str());
     }

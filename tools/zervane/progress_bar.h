@@ -17,10 +17,16 @@ class CProgressBar {
   CProgressBar(const CProgressBar&) = delete;
   CProgressBar& operator=(const CProgressBar&) = delete;
 
+  // For a transfer whose size is learnt on the way.
+  void SetTotals(uint32_t pieceCount, uint64_t byteCount);
+  uint32_t PieceCount() const { return m_pieceCount; }
+  uint64_t ByteCount() const { return m_byteCount; }
   // One piece of length bytes at address has been moved.
   void Piece(uint32_t address, uint32_t length);
   // Ends the display (a last line, the bar's line ended); later calls do nothing.
   void Finish();
+  // Ends it after a failure: the last state shown only when something was moved.
+  void Abandon();
 
   uint32_t PiecesDone() const { return m_piecesDone; }
   uint64_t BytesDone() const { return m_bytesDone; }
@@ -42,6 +48,7 @@ class CProgressBar {
   uint64_t m_bytesDone = 0;
   uint32_t m_endAddress = 0;
   bool m_finished = false;
+  bool m_headed = false;
   Clock::time_point m_start = Clock::now();
   Clock::time_point m_lastShown{};
 };

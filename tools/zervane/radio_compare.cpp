@@ -10,24 +10,30 @@ uint32_t CRadioComparison::PieceCount(uint64_t byteCount) {
   return static_cast<uint32_t>((byteCount + kPieceSize - 1) / kPieceSize);
 }
 
-void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
-                               uint32_t length, CTransferWatch& watch) {
-  uint8_t found[kPieceSize];
-  for (uint32_t offset = 0; offset < length; offset += kPieceSize) {
-    const uint32_t count = std::min(kPieceSize, length - offset);
-    broker.ReadRequest(address + offset, static_cast<uint8_t>(count), found);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (found[i] == expected[offset + i]) {
-        continue;
-      }
-      ++m_differing;
-      if (m_first.size() < kShownDifferences) {
-        m_first.push_back(Difference{address + offset + i, expected[offset + i], found[i]});
-      }
-    }
-    m_compared += count;
+void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
+                    uint8_t* out) {
+  constexpr uint32_t kPiece = CRadioComparison::kPieceSize;
+  for (uint32_t offset = 0; offset < length; offset += kPiece) {
+    const uint32_t count = std::min(kPiece, length - offset);
+    broker.ReadRequest(address + offset, static_cast<uint8_t>(count), out + offset);
     watch.Piece(address + offset, count);
   }
+}
+
+void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
+                               uint32_t length, CTransferWatch& watch) {
+  std::vector<uint8_t> found(length);
+  ReadRadioBytes(broker, address, length, watch, found.data());
+  for (uint32_t i = 0; i < length; ++i) {
+    if (found[i] == expected[i]) {
+      continue;
+    }
+    ++m_differing;
+    if (m_first.size() < kShownDifferences) {
+      m_first.push_back(Difference{address + i, expected[i], found[i]});
+    }
+  }
+  m_compared += length;
 }
 
 CCommandFailure CRadioComparison::Mismatch(const std::string& what) const {

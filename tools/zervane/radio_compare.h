@@ -10,6 +10,11 @@
 class CSbepBroker;
 class CTransferWatch;
 
+// Reads length bytes of radio memory at address through the open session into out, in
+// pieces of 32 bytes, each shown by the watch.
+void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
+                    uint8_t* out);
+
 struct Difference {
   uint32_t address;
   uint8_t expected;

@@ -21,15 +21,21 @@ void CTransferWatch::Piece(uint32_t address, uint32_t length) {
 }
 
 void CTransferWatch::Watch(CCodeplug& codeplug) {
-  codeplug.SetProgressHandler(
-      [this](const CCodeplug::TransferPiece& piece) { Piece(piece.Address, piece.Length); });
+  codeplug.SetProgressHandler([this](const CCodeplug::TransferPiece& piece) {
+    // A read learns its size only once the radio has told it.
+    if (m_bar.PieceCount() == 0) {
+      m_byteCount = uint64_t{piece.PieceCount} * piece.Length;
+      m_bar.SetTotals(piece.PieceCount, m_byteCount);
+    }
+    Piece(piece.Address, piece.Length);
+  });
 }
 
 void CTransferWatch::Run(const CRadioTarget& target, const std::function<void()>& work) {
   try {
     RunLibraryWork(&target, work);
   } catch (const CCommandFailure&) {
-    m_bar.Finish();
+    m_bar.Abandon();
     if (InterruptRequested()) {
       throw Interrupted();
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codeplug/codeplug.h"
+#include "codeplug_file.h"
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
@@ -20,13 +21,30 @@ struct VerifyOptions {
   PortOptions port;
   std::string address;
   std::string format;
+  bool rdk = false;
   ReportOptions report;
 };
 
+// Programming an RDK image ends by writing 0 to its trailer byte: that is what the radio
+// holds there afterwards.
+void ExpectTrailer(const ImageFile& image, std::vector<ImageRange>& ranges) {
+  CCodeplug codeplug;
+  LoadIntoCodeplug(codeplug, image, true);
+  LayoutInfo layout{};
+  codeplug.GetLayoutInfo(layout);
+  ImageRange& range = ranges.front();
+  if (layout.TrailerAddress < range.bytes.size()) {
+    range.bytes[layout.TrailerAddress] = 0;
+  }
+}
+
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  const std::vector<ImageRange> ranges =
+  std::vector<ImageRange> ranges =
       PlaceImage(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1));
+  if (options.rdk) {
+    ExpectTrailer(image, ranges);
+  }
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
@@ -65,8 +83,12 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   AddPortOptions(*command, options->port);
   AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
+  command->add_flag("--rdk", options->rdk,
+                    "The file is an RDK image: its trailer byte is expected to hold 0, as "
+                    "programming leaves it");
   AddReportOptions(*command, options->report);
-  SetExamples(*command, {"zervane verify codeplug.srec --port /dev/ttyUSB0",
+  SetExamples(*command, {"zervane verify radio.srec --port /dev/ttyUSB0 --rdk",
+                         "zervane verify codeplug.srec --port /dev/ttyUSB0",
                          "zervane verify image.bin --port COM1 --address 0x1000",
                          "zervane verify image.bin --port sim:image.bin"});
   RunWhenChosen(*command, run, [options] { return RunVerify(*options); });
