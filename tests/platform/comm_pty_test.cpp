@@ -1,6 +1,7 @@
 // The POSIX comm driver on a real pseudo-terminal, below the serial port class.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +127,29 @@ TEST_F(CommPtyTest, BytesGoOutOneAtATimeAndArrivingBytesAreReadWithoutWaiting) {
   EXPECT_EQ(WaitForInput(4), 4u);
   EXPECT_TRUE(Port->Purge(os::kPurgeRxAbort | os::kPurgeRxClear));
   EXPECT_EQ(WaitForInput(0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommPtyTest, AFailedOpenKeepsItsCauseAndTheDevice) {
+  ASSERT_NE(Port, nullptr);
+  EXPECT_EQ(os::LastOpenFailure().cause, os::OpenFailureCause::kNone);
+
+  // The port is ours: a second open is refused as busy.
+  EXPECT_EQ(os::SystemCommDriver().Open("COM12"), nullptr);
+  const os::OpenFailure busy = os::LastOpenFailure();
+  EXPECT_EQ(busy.cause, os::OpenFailureCause::kBusy);
+  EXPECT_EQ(busy.device, Pty.SlavePath());
+
+  os::SetPortDevice(13, "/dev/zervane-no-such-device");
+  EXPECT_EQ(os::SystemCommDriver().Open("COM13"), nullptr);
+  const os::OpenFailure missing = os::LastOpenFailure();
+  os::SetPortDevice(13, nullptr);
+  EXPECT_EQ(missing.cause, os::OpenFailureCause::kNoDevice);
+  EXPECT_EQ(missing.device, "/dev/zervane-no-such-device");
+  EXPECT_EQ(missing.systemError, ENOENT);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void PrintSummary(const ImageFile& image, const WritePlan& plan, const CRadioTar
   const ImageRange& last = plan.written.back();
   std::printf("Wrote %zu bytes", ByteCount(plan.written));
   if (ByteCount(plan.written) > image.ByteCount()) {
-    std::printf(" (%zu from the file, zeros after them to fill the codeplug buffer)",
+    std::printf(" (%zu from the file, then zeros: the codeplug buffer goes out whole)",
                 image.ByteCount());
   }
   std::printf(" of %s (%s%s) to the radio on %s at %s-%s", options.file.c_str(),

@@ -1,0 +1,76 @@
+#include "failure_report.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "errors/error.h"
+#include "os/comm.h"
+
+namespace {
+
+std::string AllOf(const CCommandFailure& failure) {
+  std::string text = failure.Text();
+  for (const std::string& remedy : failure.Remedies()) {
+    text += "\n" + remedy;
+  }
+  return text;
+}
+
+TEST(FailureReportTest, AnUnopenablePortIsExplainedByItsCause) {
+  // A device whose group a user would join, made here so that no system device is needed.
+  const std::string device =
+      (std::filesystem::temp_directory_path() / ("zervane-dev-" + std::to_string(getpid())))
+          .string();
+  std::fclose(std::fopen(device.c_str(), "w"));
+  const group* dialout = getgrnam("dialout");
+  const bool haveGroup = dialout != nullptr && chown(device.c_str(), 0, dialout->gr_gid) == 0;
+  struct Case {
+    os::OpenFailure failure;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{os::OpenFailureCause::kNoDevice, ENOENT, "/dev/ttyUSB9"}, "/dev/ttyUSB9 does not exist"},
+      {{os::OpenFailureCause::kNoDevice, ENOENT, "/dev/ttyUSB9"}, "zervane ports finds"},
+      {{os::OpenFailureCause::kBusy, EBUSY, "/dev/ttyUSB0"}, "held by another program"},
+      {{os::OpenFailureCause::kOther, EIO, "/dev/ttyUSB0"}, "Input/output error"},
+      {{os::OpenFailureCause::kNone, 0, "/dev/null"}, "could not be set up as a serial port"},
+      {{os::OpenFailureCause::kAccessDenied, EACCES, device},
+       haveGroup ? "sudo usermod -aG dialout $USER" : "permission denied"},
+  };
+  for (const Case& c : cases) {
+    os::RecordOpenFailure(c.failure);
+    const CCommandFailure failure =
+        ExplainLibraryFailure(CGenError(3, "Unable to open communication port"), nullptr);
+    EXPECT_EQ(failure.Status(), kExitRadio);
+    EXPECT_NE(AllOf(failure).find(c.says), std::string::npos) << AllOf(failure);
+  }
+  os::RecordOpenFailure({});
+  std::remove(device.c_str());
+}
+
+TEST(FailureReportTest, LibraryTextsFindTheirExitStatus) {
+  struct Case {
+    const char* text;
+    ExitStatus status;
+  };
+  const Case cases[] = {
+      {"General communication error while programming codeplug", kExitRadio},
+      {"Timeout occurred while sending SBEP command", kExitRadio},
+      {"File x.srec is not a valid SRecord file", kExitFile},
+      {"Error in reading codeplug file", kExitFile},
+      {"Unable to initialize codeplug with RDK format", kExitFile},
+      {"Program codeplug aborted", kExitFile},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExplainLibraryFailure(CGenError(3, "%s", c.text), nullptr).Status(), c.status)
+        << c.text;
+  }
+}
+
+}  // namespace
