@@ -21,7 +21,8 @@ int RunPorts() {
     if (!port.byId.empty()) {
       std::printf("  %s", port.byId.c_str());
     }
-    if (!port.driver.empty()) {
+    // Ports on the serial core name only "port"; adapters name their chip's driver.
+    if (!port.driver.empty() && port.driver != "port") {
       std::printf("  (%s)", port.driver.c_str());
     }
     std::printf("\n");
