@@ -1,9 +1,12 @@
 // The fault soak: programs random images through WriteToRadio (the shared library, loaded as
 // a host loads it) into radiosim on a pseudo-terminal, with faults scheduled at random
-// frames. Every run must keep these: result 1 only when the radio's memory holds the padded
-// image; result 0 always with exactly one message shown; the port free afterwards; no run
-// longer than its time-outs and attempts allow; and a run whose faults the retries absorb
-// (fewer faulty attempts than the retry count, each one the link recovers from) programs.
+// frames, and reads each programmed image back through CCodeplug::ReadFromRadio under new
+// faults. Every run must keep these: result 1 only when the radio's memory holds the padded
+// image, and a read back that succeeds only with exactly the radio's memory; result 0 always
+// with exactly one message shown (a failed read: one CGenError 3); the port free afterwards;
+// no transfer longer than its time-outs and attempts allow; and a transfer whose faults the
+// retries absorb (fewer faulty attempts than the retry count, each one the link recovers
+// from) succeeds.
 // Prints one totals line.
 // Usage: zervane_soak [--runs N] [--seed S] [--first R] [--verbose] [--plan]
 #include <dlfcn.h>
@@ -20,6 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "codeplug/codeplug.h"
+#include "errors/error.h"
+#include "os/comm.h"
+#include "os/dialog.h"
+#include "platform/platform.h"
+#include "platform/win_platform.h"
 #include "radio_sim.h"
 #include "zervane/zervane.h"
 
@@ -80,6 +89,8 @@ struct Totals {
   int runs = 0;
   int programmed = 0;
   int failed = 0;
+  int readBack = 0;
+  int readFailed = 0;
   std::map<std::string, int> injected;
   int silentSuccesses = 0;
   int hangs = 0;
@@ -97,10 +108,16 @@ struct Host {
   decltype(&ZervaneSetPortDevice) setPortDevice = nullptr;
 };
 
-int g_messages = 0;
+int g_messages = 0;      // shown by the shared library
+int g_coreMessages = 0;  // shown by the classes linked into this program
 
 int CountMessage(void*, const char*, unsigned) {
   ++g_messages;
+  return ZERVANE_IDOK;
+}
+
+int CountCoreMessage(void*, const char*, unsigned) {
+  ++g_coreMessages;
   return ZERVANE_IDOK;
 }
 
@@ -141,11 +158,30 @@ double BoundMs(size_t pieces) {
   return kAttempts * transactions + 2000;  // opening and closing the port
 }
 
+// The same for reading back: a read request and its reply per piece.
+double ReadBoundMs(size_t pieces) {
+  const double attempt = 7 * kByteMs + kAckMs + kReplyMs + kLongestReplyRest * kByteMs + kPacingMs;
+  return kAttempts * pieces * attempt + 2000;
+}
+
 struct Run {
   Bytes image;
   uint32_t start = 0;
   std::map<size_t, const FaultChoice*> faults;  // by frame index
 };
+
+// Faults for frames from first on, over a transfer that sends about frames frames.
+std::map<size_t, const FaultChoice*> ChooseFaults(std::mt19937& random, size_t first,
+                                                  size_t frames) {
+  std::map<size_t, const FaultChoice*> faults;
+  const int count = std::uniform_int_distribution<int>(0, kMostFaults)(random);
+  for (int i = 0; i < count; ++i) {
+    const FaultChoice& choice = kChoices[random() % kChoices.size()];
+    // Frame indexes count retries too: a little past the frames a clean transfer sends.
+    faults[first + random() % (frames + 2)] = &choice;
+  }
+  return faults;
+}
 
 Run ChooseRun(std::mt19937& random) {
   Run run;
@@ -154,18 +190,13 @@ Run ChooseRun(std::mt19937& random) {
     byte = static_cast<uint8_t>(random());
   }
   run.start = random() & 0xFFFFFF;
-  const size_t frames = 2 + (run.image.size() + kChunk - 1) / kChunk;
-  const int faults = std::uniform_int_distribution<int>(0, kMostFaults)(random);
-  for (int i = 0; i < faults; ++i) {
-    const FaultChoice& choice = kChoices[random() % kChoices.size()];
-    // Frame indexes count retries too: a little past the frames a clean run sends.
-    run.faults[random() % (frames + 2)] = &choice;
-  }
+  run.faults = ChooseFaults(random, 0, 2 + (run.image.size() + kChunk - 1) / kChunk);
   return run;
 }
 
-void Schedule(CRadioSim& radio, const Run& run, std::mt19937& random) {
-  for (const auto& [index, choice] : run.faults) {
+void Schedule(CRadioSim& radio, const std::map<size_t, const FaultChoice*>& faults,
+              std::mt19937& random) {
+  for (const auto& [index, choice] : faults) {
     Fault fault = choice->fault;
     fault.byteIndex = static_cast<uint32_t>(random() % 6);  // within the shortest frame
     radio.ScheduleFault(index, fault);
@@ -198,12 +229,13 @@ void PrintTotals(const Totals& totals) {
     all += count;
   }
   std::printf(
-      "soak totals: runs=%d programmed=%d failed=%d faults=%d (%s) silent-successes=%d "
+      "soak totals: runs=%d programmed=%d failed=%d read-back=%d read-failed=%d faults=%d (%s) "
+      "silent-successes=%d "
       "hangs=%d wrong-messages=%d ports-held=%d lost-runs=%d time=%.0fs slowest=%.1fs "
       "(at most %.0f%% of a bound)\n",
-      totals.runs, totals.programmed, totals.failed, all, kinds.c_str(), totals.silentSuccesses,
-      totals.hangs, totals.wrongMessages, totals.portsHeld, totals.lostRuns, totals.seconds,
-      totals.slowestSeconds, totals.slowestShare * 100);
+      totals.runs, totals.programmed, totals.failed, totals.readBack, totals.readFailed, all,
+      kinds.c_str(), totals.silentSuccesses, totals.hangs, totals.wrongMessages, totals.portsHeld,
+      totals.lostRuns, totals.seconds, totals.slowestSeconds, totals.slowestShare * 100);
   std::fflush(stdout);
 }
 
@@ -212,11 +244,91 @@ bool Clean(const Totals& totals) {
          totals.portsHeld == 0 && totals.lostRuns == 0;
 }
 
+// Reads the programmed image back through the codeplug (the library's classes, linked into
+// this program, on a platform of their own), under faults of its own.
+void ReadBack(CRadioSim& radio, const Run& run, std::mt19937& random, const Settings& settings,
+              int index, Totals& totals) {
+  const size_t pieces = (run.image.size() + kChunk - 1) / kChunk;
+  radio.ClearFaults();
+  Run read = run;
+  read.faults = ChooseFaults(random, radio.FrameCount(), pieces);
+  Schedule(radio, read.faults, random);
+  os::SetPortDevice(kPort, radio.SlavePath().c_str());
+  g_coreMessages = 0;
+
+  CCodeplug codeplug;
+  codeplug.SetLayoutFormat(0, static_cast<int32_t>(run.image.size()));
+  codeplug.SetStartAddress(run.start);
+  codeplug.SetLinkPort(kPort, 1);
+  const double boundMs = ReadBoundMs(pieces);
+  const Clock::time_point began = Clock::now();
+  std::future<int> call = std::async(std::launch::async, [&codeplug] {
+    try {
+      codeplug.ReadFromRadio();
+      return 0;
+    } catch (const CGenError& error) {
+      return error.GetErrorCode();
+    } catch (const CError&) {
+      return -1;  // only a CGenError may leave a transfer
+    }
+  });
+  if (call.wait_for(std::chrono::duration<double, std::milli>(boundMs)) !=
+      std::future_status::ready) {
+    ++totals.hangs;
+    Report(settings, index, "HANG reading back: longer than its time-outs allow", read);
+    PrintTotals(totals);
+    std::_Exit(1);
+  }
+  const int failure = call.get();
+  const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+  totals.slowestShare = std::max(totals.slowestShare, elapsedMs / boundMs);
+  totals.slowestSeconds = std::max(totals.slowestSeconds, elapsedMs / 1000);
+  totals.seconds += elapsedMs / 1000;
+  const size_t framesReached = radio.FrameCount();
+  const int holders = HoldersOf(radio.SlavePath());
+
+  ++totals.readBack;
+  bool contained = true;
+  for (const auto& [frame, choice] : read.faults) {
+    if (frame < framesReached) {
+      ++totals.injected[choice->name];
+      contained = contained && choice->contained;
+    }
+  }
+  const Bytes padded = Padded(run);
+  if (failure == 0) {
+    const ImageRecord* buffer = codeplug.GetImageBuffer();
+    if (buffer == nullptr ||
+        Bytes(buffer->Data, buffer->Data + padded.size()) != radio.Peek(run.start, padded.size())) {
+      ++totals.silentSuccesses;
+      Report(settings, index, "SILENT SUCCESS: read back, buffer differs from the radio", read);
+    }
+  } else {
+    ++totals.readFailed;
+    if (failure != 3) {
+      ++totals.wrongMessages;
+      Report(settings, index, "WRONG ERROR reading back", read);
+    }
+    if (contained) {
+      ++totals.lostRuns;
+      Report(settings, index, "LOST read: the retries should have absorbed its faults", read);
+    }
+  }
+  if (g_coreMessages != 0) {
+    ++totals.wrongMessages;
+    Report(settings, index, "WRONG MESSAGES: a read back showed one", read);
+  }
+  if (holders != (radio.LineUp() ? 1 : 0)) {
+    ++totals.portsHeld;
+    Report(settings, index, "PORT HELD after reading back", read);
+  }
+}
+
 void SoakOne(const Host& host, const Settings& settings, int index, Totals& totals) {
   std::mt19937 random(settings.seed * 1000003u + static_cast<uint32_t>(index));
   const Run run = ChooseRun(random);
   CRadioSim radio;
-  Schedule(radio, run, random);
+  Schedule(radio, run.faults, random);
   radio.Start();
   if (host.setPortDevice(kPort, radio.SlavePath().c_str()) != 0) {
     std::fprintf(stderr, "soak: cannot point COM%d at %s\n", kPort, radio.SlavePath().c_str());
@@ -246,7 +358,6 @@ void SoakOne(const Host& host, const Settings& settings, int index, Totals& tota
   const size_t framesReached = radio.FrameCount();
   const bool lineUp = radio.LineUp();
   const int holders = HoldersOf(radio.SlavePath());
-  radio.Stop();
 
   ++totals.runs;
   totals.slowestShare = std::max(totals.slowestShare, elapsedMs / boundMs);
@@ -286,6 +397,10 @@ void SoakOne(const Host& host, const Settings& settings, int index, Totals& tota
         (result == 1 ? "programmed in " : "failed in ") + std::to_string(elapsedMs / 1000) + " s";
     Report(settings, index, outcome.c_str(), run);
   }
+  if (result == 1 && lineUp && !run.image.empty()) {
+    ReadBack(radio, run, random, settings, index, totals);
+  }
+  radio.Stop();
 }
 
 Settings ParseArguments(int argc, char** argv) {
@@ -328,6 +443,9 @@ int main(int argc, char** argv) {
   }
   const Host host = LoadLibrary();
   host.setMessageHandler(&CountMessage, nullptr);
+  CWinPlatform platform;  // for the classes linked in; the library has its own
+  g_pPlatform = &platform;
+  os::SetMessageHandler(&CountCoreMessage, nullptr);
   Totals totals;
   for (int i = settings.first; i < settings.first + settings.runs; ++i) {
     SoakOne(host, settings, i, totals);
