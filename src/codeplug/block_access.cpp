@@ -189,12 +189,13 @@ void CCodeplug::WriteBlockField(const ImageRecord& source, uint32_t identifier, 
        (position != -1 && BufferBytes(static_cast<uint32_t>(position), 1) == nullptr))) {
     Refuse(kOutOfRange);
   }
+  if (position == -1) {
+    WriteOwnBytes(address, count, source.Data);  // no checksum covers the field
+    return;
+  }
   uint8_t oldBytes[kLongestField];
   ReadOwnBytes(address, count, oldBytes, FieldPiece(count, kMaxReadPiece), kBlockWriteTexts);
   WriteOwnBytes(address, count, source.Data);
-  if (position == -1) {
-    return;  // no checksum covers the field
-  }
   const uint32_t at = static_cast<uint32_t>(position);
   uint8_t checksum = 0;
   ReadOwnBytes(at, 1, &checksum, kMaxReadPiece, kBlockWriteTexts);

@@ -207,6 +207,34 @@ TEST_P(BlockModesTest, AFieldWriteAdjustsItsChecksumByTheDifference) {
   }
 }
 
+TEST_P(BlockModesTest, AFieldNoChecksumCoversIsWrittenAloneInOneRequest) {
+  // Without a section 3 checksum, section 3's first block (a short header, records of one
+  // byte, no extra bytes) has nothing covering its fields.
+  rdk::ImageSpec spec = Spec();
+  spec.section3Checksum = false;
+  image = rdk::Build(spec);
+  Load(image.bytes);
+  const auto block = std::find_if(image.blocks.begin(), image.blocks.end(),
+                                  [&](const auto& b) { return b.address >= image.section3Start; });
+  ASSERT_EQ(block->spec.recordSize, 1);
+  const uint32_t id = static_cast<uint32_t>(
+      std::find(image.directory.begin(), image.directory.end(), block->address) -
+      image.directory.begin());
+  const uint32_t field = block->listStarts[0] + 2;
+  uint8_t written[] = {static_cast<uint8_t>(~image.bytes[field])};
+  codeplug().WriteBlockField({written, 1, 0}, id, 0, 2, 0, 1);
+  EXPECT_EQ(codeplug().GetChecksumPosition(), -1);
+  Bytes expected = image.bytes;
+  expected[field] = written[0];
+  EXPECT_EQ(Memory(), expected);
+  if (ThroughRadio()) {
+    // The old bytes are not needed: only the write of the field goes out for it.
+    const std::vector<Bytes> log = subject->Link()->Radio.FrameLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), ReadFrame(field, 1)), 0);
+    EXPECT_EQ(log.back(), WriteFrame(field, {written[0]}));
+  }
+}
+
 TEST_P(BlockModesTest, FieldWritesLeaveTheImageVerified) {
   uint8_t bytes[] = {0x5A, 0xC3, 0x0F};
   codeplug().PutBlockWord(0xBEEF, 0x8003, 1, 1, 0);                // list extra byte
