@@ -209,9 +209,11 @@ void CCodeplug::PrepareFile(SRecord& file, const char* path) {
 
 void CCodeplug::ProgramFromFile(const char* path, bool sendFinish) {
   RunSessionTransfer("General communication error while programming codeplug", [&] {
-    OpenSession();
+    // The file is opened and checked before the port: a file that cannot be opened shows
+    // its message while the port is still free.
     SRecord file(0);
     PrepareFile(file, path);
+    OpenSession();
     for (uint32_t chunk = 0; chunk < m_chunkCount; ++chunk) {
       ProgramNextChunk(&file);
     }

@@ -451,6 +451,16 @@ TEST_F(ImageTransfersTest, FileProblemsAreReportedWithThePortGivenBack) {
        "General communication error while programming codeplug"},
       {good, [this] { serial().FailOpen = true; }, "Unable to open communication port"},
   };
+  // Notes how many holders the port had while a message was up.
+  struct Probe {
+    static int Shown(void* context, const char*, unsigned) {
+      auto* seen = static_cast<std::pair<CScriptedPlatform*, std::vector<int>>*>(context);
+      seen->second.push_back(seen->first->SerialHeld);
+      return os::kIdOk;
+    }
+  };
+  std::pair<CScriptedPlatform*, std::vector<int>> seen{&platform, {}};
+  os::SetMessageHandler(&Probe::Shown, &seen);
   for (const Case& c : cases) {
     c.script();
     const CGenError error =
@@ -459,6 +469,9 @@ TEST_F(ImageTransfersTest, FileProblemsAreReportedWithThePortGivenBack) {
     ExpectPortGivenBack();
     serial().FailOpen = false;
   }
+  os::SetMessageHandler(nullptr, nullptr);
+  // The missing file's own message is shown without the port held.
+  EXPECT_EQ(seen.second, std::vector<int>{0});
 }
 
 }  // namespace
