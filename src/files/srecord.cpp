@@ -30,16 +30,7 @@ bool IsHeader(const char* line) {
 }
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
+  return SRecord::HexDigitValue(c);
 }
 
 // The byte of two hex digits at text, or -1. Stops at the first bad character, so it
@@ -204,6 +195,19 @@ void PrintWriterMessage(const char* format, uint32_t value) {
 }
 
 }  // namespace
+
+int SRecord::HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
 
 SRecord::SRecord(uint32_t capacity) : FileModule(capacity) {}
 

@@ -19,6 +19,9 @@ class SRecord : public FileModule {
   // Capacity 0 reads straight from the file; a file that fits a nonzero capacity is read
   // whole by Open and its records are taken from that text.
   explicit SRecord(uint32_t capacity);
+
+  // The value of one hexadecimal digit of either case; -1 for any other character.
+  static int HexDigitValue(char c);
   // A file open for writing gets its terminator before it is closed.
   ~SRecord() override;
 

@@ -362,13 +362,26 @@ TEST(ZervaneSimTest, EveryCommandRunsAgainstTheSimulatedRadioInside) {
       {{"write", file.string(), "--port", "sim", "--verify"}, "verified"},
       {{"verify", file.string(), "--port", "sim:" + file.string()}, "matches"},
       {{"status", "--port", "sim"}, "RADIOSIM"},
+      {{"read", "--port", "sim:" + file.string(), "--size", "300", "--address", "0x800", "-o",
+        file.string() + ".back"},
+       "Read 300 bytes at 0x000800-0x00092B"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
     EXPECT_EQ(result.status, 0) << c.args[0] << "\n" << result.err;
     EXPECT_TRUE(Contains(result.out, c.says)) << c.args[0] << "\n" << result.out;
   }
+  EXPECT_EQ(ReadImageFile(file.string() + ".back", std::nullopt).ranges[0].bytes, Pattern(300, 2));
   fs::remove(file);
+  fs::remove(file.string() + ".back");
+}
+
+TEST(ZervaneHelpTest, EveryCommandHelpsWithExamples) {
+  for (const char* command : {"write", "read", "verify", "info", "edit", "status", "ports"}) {
+    const ProgramResult result = RunProgram(ZERVANE_PROGRAM, {command, "--help"});
+    EXPECT_EQ(result.status, 0) << command;
+    EXPECT_TRUE(Contains(result.out, "Examples:\n  zervane " + std::string(command))) << command;
+  }
 }
 
 }  // namespace

@@ -3,19 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/srecord.h"
+
 namespace {
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
+  return SRecord::HexDigitValue(c);
 }
 
 std::string Hex2(unsigned value) {
