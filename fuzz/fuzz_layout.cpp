@@ -8,6 +8,8 @@
 // verifying; a field read fills exactly its field; nothing reads or writes outside a buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -48,6 +50,16 @@ struct Held {
   size_t size;
 };
 
+// ZERVANE_FUZZ_TRACE=1 prints each operation, to see what a finding did.
+void Trace(const char* operation, uint32_t a, int64_t b = 0, int64_t c = 0, int64_t d = 0,
+           int64_t e = 0) {
+  static const bool tracing = std::getenv("ZERVANE_FUZZ_TRACE") != nullptr;
+  if (tracing) {
+    std::fprintf(stderr, "%s 0x%X %lld %lld %lld %lld\n", operation, a, static_cast<long long>(b),
+                 static_cast<long long>(c), static_cast<long long>(d), static_cast<long long>(e));
+  }
+}
+
 rdk::Bytes ChooseImage(FuzzedDataProvider& input) {
   const uint8_t source = input.ConsumeIntegralInRange<uint8_t>(0, 2);
   if (source == 2) {
@@ -58,6 +70,7 @@ rdk::Bytes ChooseImage(FuzzedDataProvider& input) {
   for (int i = 0; i < changes; ++i) {
     const size_t at = input.ConsumeIntegralInRange<size_t>(0, image.bytes.size() - 1);
     image.bytes[at] = input.ConsumeIntegral<uint8_t>();
+    Trace("built image changed at, to", static_cast<uint32_t>(at), image.bytes[at], source);
   }
   if (input.ConsumeBool()) {
     rdk::SealSections(image);
@@ -142,6 +155,10 @@ FieldPlace ChooseField(FuzzedDataProvider& input) {
   return place;
 }
 
+void TracePlace(const char* operation, const FieldPlace& place) {
+  Trace(operation, place.block, place.list, place.record, place.offset, place.length);
+}
+
 size_t FieldBytes(const FieldPlace& place) {
   return place.length < 0 ? 0 : static_cast<size_t>(place.length);
 }
@@ -166,12 +183,16 @@ bool Run(FuzzedDataProvider& input, CSubject& subject, Operation operation) {
       int32_t position = 0;
       uint8_t checksum = 0;
       const uint32_t address = input.ConsumeIntegralInRange<uint32_t>(0, image.size() + 64);
-      codeplug.EditByte(address, input.ConsumeIntegral<uint8_t>(), position, checksum);
+      const uint8_t value = input.ConsumeIntegral<uint8_t>();
+      Trace("EditByte", address, value);
+      codeplug.EditByte(address, value, position, checksum);
+      Trace("  position, checksum", 0, position, checksum);
       return true;
     }
     case kWriteField:
     case kPutWord: {
       const FieldPlace place = ChooseField(input);
+      TracePlace(operation == kPutWord ? "PutBlockWord" : "WriteBlockField", place);
       if (operation == kPutWord) {
         codeplug.PutBlockWord(input.ConsumeIntegral<uint16_t>(), place.block, place.list,
                               place.record, place.offset);
@@ -226,8 +247,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool throughRadio = input.ConsumeBool();
   const rdk::Bytes image = ChooseImage(input);
   CSubject subject(throughRadio, image);
+  Trace("image bytes, through radio, parsed", static_cast<uint32_t>(image.size()), throughRadio,
+        subject.Codeplug.GetLayoutParsed());
   LayoutInfo info{};
   subject.Codeplug.GetLayoutInfo(info);
+  Trace("sections 1, 2 at, 3 at, size", info.Section1Length, info.Section2Start, info.Section3Start,
+        info.CodeplugSize, info.Section3Checksum);
   if (!throughRadio) {
     subject.Codeplug.BuildEditMap();
   }
@@ -237,8 +262,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<Operation>(input.ConsumeIntegralInRange<uint8_t>(0, kOperations - 1));
     const rdk::Bytes before = subject.Image();
     const bool verified = subject.Verifies();
+    Trace("verified", verified, subject.Codeplug.VerifySection1Sum(),
+          subject.Codeplug.VerifySection2Sum(), subject.Codeplug.VerifySection3Sum());
     try {
       const bool wrote = Run(input, subject, operation);
+      Trace("after: sections", 0, subject.Codeplug.VerifySection1Sum(),
+            subject.Codeplug.VerifySection2Sum(), subject.Codeplug.VerifySection3Sum());
       FUZZ_CHECK(!(wrote && verified) || subject.Verifies());
     } catch (const CGenError&) {
       FUZZ_CHECK(subject.Image() == before);

@@ -224,10 +224,13 @@ void CCodeplug::EditByte(uint32_t address, uint8_t value, int32_t& position, uin
         SetChecksumPosition(kNoPosition);
         throw CGenError(3, "Unable to find codeplug block that contains address %X", address);
       }
-      // A checksum byte outside the buffer is no checksum this edit can keep valid.
+      // A checksum byte outside the buffer is no checksum this edit can keep valid, nor is
+      // one in another section than the byte (a block reaching past its section's end):
+      // adjusting it would spoil both sections' sums.
       if (!LocateChecksum(address) ||
           (m_checksumPosition != kNoChecksum &&
-           BufferBytes(static_cast<uint32_t>(m_checksumPosition), 1) == nullptr)) {
+           (BufferBytes(static_cast<uint32_t>(m_checksumPosition), 1) == nullptr ||
+            SectionRule(static_cast<uint32_t>(m_checksumPosition)) != SectionRule(address)))) {
         SetChecksumPosition(kNoPosition);
         throw CGenError(3, "Unable to determine data checksum location");
       }

@@ -327,4 +327,24 @@ TEST(EditByteTest, EditsKeepEveryChecksumValid) {
   }
 }
 
+// Found by fuzzing: with the header of the section-2 block at 121 altered, the block reaches
+// into section 3, and the checksum the search names for its byte 0x9E lies there. Adjusting it
+// would spoil both sections' sums, so the edit is refused and nothing changes.
+TEST(EditByteSectionTest, RefusesAChecksumInAnotherSectionThanTheByte) {
+  rdk::Image image = Described();
+  image.bytes[0x7A] = 127;
+  rdk::SealSections(image);
+  CEditable subject(image.bytes);
+  ASSERT_TRUE(subject.Codeplug.VerifyLayoutChecksums());
+  const Bytes before = subject.Image();
+  Edit edit;
+
+  const CGenError error = RaisedError<CGenError>(
+      [&] { subject.Codeplug.EditByte(0x9E, 209, edit.position, edit.checksum); });
+
+  EXPECT_STREQ(error.GetText(), "Unable to determine data checksum location");
+  EXPECT_EQ(subject.Image(), before);
+  EXPECT_TRUE(subject.Codeplug.VerifyLayoutChecksums());
+}
+
 }  // namespace
