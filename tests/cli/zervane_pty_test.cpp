@@ -314,11 +314,21 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
 
 TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
   const std::string file = WriteBinary("image.bin", Pattern(40, 9));
-  radio.FaultOpcode(0x17, {.kind = FaultKind::kSilent});
+  // Silent from the start, and silent only to writes after answering the test-mode request.
+  radio.FaultNextFrames(1000, {.kind = FaultKind::kSilent});
   const ProgramResult silent = Run({"write", file});
-  EXPECT_EQ(silent.status, 1);
-  EXPECT_TRUE(Contains(silent.err, "General communication error while programming codeplug"));
+  radio.ClearFaults();
+  radio.FaultOpcode(0x17, {.kind = FaultKind::kSilent});
+  const ProgramResult stopped = Run({"write", file});
+  radio.ClearFaults();
+  for (const ProgramResult& result : {silent, stopped}) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "General communication error while programming codeplug"));
+    EXPECT_TRUE(Contains(result.err, "the last attempt ended with: CWinSerial")) << result.err;
+  }
+  EXPECT_TRUE(Contains(silent.err, "nothing came back from the radio")) << silent.err;
   EXPECT_TRUE(Contains(silent.err, "programming mode")) << silent.err;
+  EXPECT_TRUE(Contains(stopped.err, "the radio answered at first")) << stopped.err;
 
   const int holder = open(radio.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(holder, 0);

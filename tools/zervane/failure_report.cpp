@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "frame_trace.h"
 #include "os/comm.h"
 #include "radio_target.h"
 #include "serial_ports.h"
@@ -76,11 +77,18 @@ std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
 }
 
 CCommandFailure RadioFailure(const CError& error) {
-  return CCommandFailure(kExitRadio, error.GetText(),
-                         {"the radio did not answer as expected: check the cable and the radio's "
-                          "power, and that the radio is in programming mode",
-                          "zervane status --port PORT tells whether it answers; --trace shows "
-                          "every frame"});
+  const LinkHistory& link = WatchedLink();
+  std::vector<std::string> remedies;
+  if (!link.lastFailure.empty()) {
+    remedies.push_back("the last attempt ended with: " + link.lastFailure);
+  }
+  remedies.push_back(link.radioAnswered
+                         ? "the radio answered at first, then failed: check the cable, and "
+                           "retry; --trace shows every frame"
+                         : "nothing came back from the radio: check the cable and the radio's "
+                           "power, and that the radio is in programming mode");
+  remedies.push_back("zervane status --port PORT tells whether it answers");
+  return CCommandFailure(kExitRadio, error.GetText(), remedies);
 }
 
 }  // namespace

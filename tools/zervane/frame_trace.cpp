@@ -9,6 +9,7 @@
 namespace {
 
 const auto g_start = std::chrono::steady_clock::now();
+LinkHistory g_history;
 
 const char* KindName(CSbepComm::TraceEvent::Kind kind) {
   switch (kind) {
@@ -40,8 +41,25 @@ void PrintEvent(const CSbepComm::TraceEvent& event) {
                line.c_str());
 }
 
+void Remember(const CSbepComm::TraceEvent& event) {
+  if (event.What == CSbepComm::TraceEvent::kAck) {
+    g_history.radioAnswered = true;
+  } else if (event.What == CSbepComm::TraceEvent::kFailed) {
+    g_history.lastFailure = event.Failure;
+  }
+}
+
 }  // namespace
 
-void TraceFrames(CSbepComm& link) {
-  link.SetTraceHandler(PrintEvent);
+void WatchLink(CSbepComm& link, bool print) {
+  link.SetTraceHandler([print](const CSbepComm::TraceEvent& event) {
+    Remember(event);
+    if (print) {
+      PrintEvent(event);
+    }
+  });
+}
+
+const LinkHistory& WatchedLink() {
+  return g_history;
 }

@@ -6,9 +6,7 @@
 
 void PrepareCodeplug(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report) {
   codeplug.SetLinkPort(target.PortNumber(), 1);
-  if (report.trace) {
-    TraceFrames(codeplug.Broker().Link());
-  }
+  WatchLink(codeplug.Broker().Link(), report.trace);
 }
 
 void InSession(CCodeplug& codeplug, const std::function<void()>& work) {

@@ -7,7 +7,8 @@
 class CCodeplug;
 class CRadioTarget;
 
-// Points the codeplug at the target's port (echo expected) and traces its frames when asked.
+// Points the codeplug at the target's port (echo expected) and watches its link, printing the
+// frames when asked.
 void PrepareCodeplug(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report);
 
 // Runs work in an open session, which is closed on every way out.
