@@ -255,8 +255,17 @@ class CCodeplug {
   // other kind becomes CGenError 3 with the transfer's own text.
   void RunSessionTransfer(const char* failureText, const std::function<void()>& transfer);
   bool HoldImage(uint32_t size, bool zeroed);
-  // Opens and checks a codeplug file; true when its records follow each other without gaps.
-  bool OpenCodeplugFile(SRecord& file, const char* path);
+  // What a codeplug file's records allow, all of them read and checked once.
+  struct FileRecordCheck {
+    bool allGood;
+    // Every record with data starts where the one before it ended.
+    bool contiguous;
+    // Every record with data lies at radio addresses, so it can go to its own address.
+    bool insideRadio;
+  };
+  static FileRecordCheck CheckRecords(SRecord& file);
+  // Opens a codeplug file and checks every record; throws for a bad one.
+  FileRecordCheck OpenCodeplugFile(SRecord& file, const char* path);
   void ReadWholeFile(SRecord& file);
   void ProgramNextRecord(SRecord& file);
 

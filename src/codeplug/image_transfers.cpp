@@ -18,6 +18,8 @@ constexpr uint32_t kSizeClasses[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x
 constexpr uint64_t kFileSizeStep = 16;
 // The most data bytes one write request carries.
 constexpr uint32_t kMaxWriteData = 251;
+// Radio addresses travel as 24 bits.
+constexpr uint64_t kRadioAddressSpace = 0x1000000;
 
 uint32_t ImageSizeFor(uint32_t requested) {
   for (uint32_t size : kSizeClasses) {
@@ -41,37 +43,6 @@ uint32_t FileSizeFor(uint32_t dataBytes) {
 
 uint32_t WholeChunks(uint32_t length) {
   return length / CCodeplug::kChunkSize + (length % CCodeplug::kChunkSize != 0 ? 1 : 0);
-}
-
-struct FileRecordCheck {
-  bool allGood;
-  // Every record with data starts where the one before it ended.
-  bool contiguous;
-};
-
-// Reads every record once before anything is taken from the file, so that a damaged record
-// anywhere, or a gap between records, is known up front. Reading starts again at the first
-// record afterwards.
-FileRecordCheck CheckRecords(SRecord& file) {
-  const int32_t count = file.CountRecords();
-  uint8_t data[SRecord::kRecordDataSize];
-  ImageRecord record{data, 0, 0};
-  FileRecordCheck check{true, true};
-  bool haveEnd = false;
-  uint64_t end = 0;
-  for (int32_t i = 0; i < count && check.allGood; ++i) {
-    check.allGood = file.ReadRecord(record);
-    if (record.Length == 0) {
-      continue;
-    }
-    if (haveEnd && record.Address != end) {
-      check.contiguous = false;
-    }
-    end = uint64_t{record.Address} + record.Length;
-    haveEnd = true;
-  }
-  file.IsValid();  // rewinds to the first record
-  return check;
 }
 
 }  // namespace
@@ -157,7 +128,33 @@ bool CCodeplug::ReadFromRadio() {
   return BuildEditMap();
 }
 
-bool CCodeplug::OpenCodeplugFile(SRecord& file, const char* path) {
+// Reads every record once before anything is taken from the file, so that a damaged record
+// anywhere, a gap between records or a record beyond the radio's addresses is known up
+// front. Reading starts again at the first record afterwards.
+CCodeplug::FileRecordCheck CCodeplug::CheckRecords(SRecord& file) {
+  const int32_t count = file.CountRecords();
+  uint8_t data[SRecord::kRecordDataSize];
+  ImageRecord record{data, 0, 0};
+  FileRecordCheck check{true, true, true};
+  bool haveEnd = false;
+  uint64_t end = 0;
+  for (int32_t i = 0; i < count && check.allGood; ++i) {
+    check.allGood = file.ReadRecord(record);
+    if (record.Length == 0) {
+      continue;
+    }
+    if (haveEnd && record.Address != end) {
+      check.contiguous = false;
+    }
+    end = uint64_t{record.Address} + record.Length;
+    haveEnd = true;
+    check.insideRadio = check.insideRadio && end <= kRadioAddressSpace;
+  }
+  file.IsValid();  // rewinds to the first record
+  return check;
+}
+
+CCodeplug::FileRecordCheck CCodeplug::OpenCodeplugFile(SRecord& file, const char* path) {
   m_layoutSource = 1;
   if (!file.Open(path, FileModule::kModeRead)) {
     throw CGenError(3, "Unable to open codeplug file: %s", path);
@@ -169,7 +166,7 @@ bool CCodeplug::OpenCodeplugFile(SRecord& file, const char* path) {
   if (!check.allGood) {
     throw CGenError(3, "Error in reading codeplug file");
   }
-  return check.contiguous;
+  return check;
 }
 
 void CCodeplug::ReadWholeFile(SRecord& file) {
@@ -187,15 +184,19 @@ void CCodeplug::ReadWholeFile(SRecord& file) {
 
 void CCodeplug::PrepareFile(SRecord& file, const char* path) {
   // A file whose records leave gaps goes out record by record, each at its own address.
-  const bool contiguous = OpenCodeplugFile(file, path);
+  const FileRecordCheck check = OpenCodeplugFile(file, path);
   uint32_t size = 0;
-  if (contiguous) {
+  if (check.contiguous) {
     size = AllocateForFile(file);
   } else {
     ReleaseImage();
     m_recordCount = file.CountRecords();
   }
   if (size == 0) {
+    // A record beyond the radio's addresses would wrap round to the bottom of its memory.
+    if (!check.insideRadio) {
+      throw CGenError(3, "Error in reading codeplug file");
+    }
     m_wholeFile = 0;
     if (AllocateRecordBuffer() == 0) {
       throw CGenError(3, "Memory allocation error");
@@ -243,7 +244,7 @@ void CCodeplug::ProgramNextRecord(SRecord& file) {
 void CCodeplug::LoadFile(const char* path) {
   SRecord file(0);
   // Loading has no record mode: a file with gaps cannot be held as one image.
-  if (!OpenCodeplugFile(file, path)) {
+  if (!OpenCodeplugFile(file, path).contiguous) {
     throw CGenError(3, "Error in reading codeplug file");
   }
   if (AllocateForFile(file) == 0) {

@@ -421,16 +421,22 @@ TEST_F(ImageTransfersTest, RecordModeSendsEveryRecordToItsOwnAddress) {
   }
 }
 
-TEST_F(ImageTransfersTest, ADamagedRecordAnywhereStopsProgrammingBeforeAnythingIsSent) {
+TEST_F(ImageTransfersTest, ADamagedOrUnplaceableRecordStopsProgrammingBeforeAnythingIsSent) {
   const std::vector<FileRecord> gapped = {
       {0, Pattern(16)}, {0x40, Pattern(16)}, {0x80, Pattern(16)}};
-  for (const auto& records : {Contiguous(0, 4, 16), gapped}) {
-    const std::string path = SpoiledFile("damaged.s19", records, 1);
+  const std::string paths[] = {
+      SpoiledFile("damaged.s19", Contiguous(0, 4, 16), 1),
+      SpoiledFile("damaged-gapped.s19", gapped, 1),
+      // Radio addresses travel as 24 bits: these records would land at the bottom of memory.
+      WriteFile("beyond.s19", {{0x100, Pattern(16)}, {0x1000000, Pattern(16)}}),
+      WriteFile("across.s19", {{0x100, Pattern(16)}, {0xFFFFF0, Pattern(32)}}),
+  };
+  for (const std::string& path : paths) {
     serial().Then(8, ScriptedAnswer::Reply(kGoodWrite));
     const CGenError error =
         RaisedError<CGenError>([&] { codeplug.ProgramFromFile(path.c_str(), true); });
-    EXPECT_STREQ(error.GetText(), "Error in reading codeplug file");
-    EXPECT_TRUE(serial().Frames.empty());
+    EXPECT_STREQ(error.GetText(), "Error in reading codeplug file") << path;
+    EXPECT_TRUE(serial().Frames.empty()) << path;
     ExpectPortGivenBack();
   }
 }
