@@ -269,6 +269,7 @@ bool CCodeplug::InitFromMemory(const uint8_t* source, uint32_t length) {
   }
   if (LayoutFormat == 1) {
     m_layoutSource = 1;
+    m_layoutParsed = 0;  // the layout held was that of the image just replaced
     if (!ParseLayoutHeader()) {
       throw CGenError(3, "Unable to initialize codeplug with RDK format");
     }

@@ -251,13 +251,18 @@ TEST_F(ImageTransfersTest, InitFromMemoryRefusesWhatItCannotHold) {
   ASSERT_EQ(messages.Shown().size(), 1u);  // the size message came first
   EXPECT_EQ(messages.Shown()[0].text, "The buffer size is too large, will not be processed!");
 
-  // Not an RDK image: section 1 claims more bytes than there are.
+  // Not an RDK image: section 1 claims more bytes than there are. The layout of the image
+  // held before no longer describes what is held.
+  const rdk::Image before = rdk::Build(rdk::EveryForm());
+  codeplug.SetLayoutFormat(1, 0);
+  ASSERT_TRUE(
+      codeplug.InitFromMemory(before.bytes.data(), static_cast<uint32_t>(before.bytes.size())));
   Bytes notRdk = Pattern(100);
   notRdk[0] = 0xFF;
-  codeplug.SetLayoutFormat(1, 0);
   EXPECT_STREQ(
       RaisedError<CGenError>([&] { codeplug.InitFromMemory(notRdk.data(), 100); }).GetText(),
       "Unable to initialize codeplug with RDK format");
+  EXPECT_EQ(codeplug.GetLayoutParsed(), 0);
 }
 
 TEST_F(ImageTransfersTest, InitFromMemoryTakesAnRdkImageAndCopesWithHostileOnes) {
