@@ -302,6 +302,8 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
       {"no command", {}, 2, "A subcommand is required"},
       {"bad address", {"write", good, "--port", "sim", "--address", "0x1000000"}, 2, "--address"},
       {"missing file", {"write", FilePath("none.bin"), "--port", "sim"}, 3, "No such file"},
+      {"empty file", {"write", WriteBinary("empty.bin", {}), "--port", "sim"}, 3, "holds no data"},
+      {"nothing to read", {"read", "--port", "sim", "--size", "0", "-o", good}, 2, "--size 0"},
       {"bad S-record", {"write", bad, "--port", "sim"}, 3, "bad.srec:2:12: not a valid S-record"},
       {"missing port", {"write", good, "--port", "/dev/zervane-no-such-port"}, 1, "does not exist"},
   };

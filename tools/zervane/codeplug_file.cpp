@@ -5,6 +5,9 @@
 #include "failure_report.h"
 
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
+  if (image.ranges.empty()) {
+    throw CCommandFailure(kExitFile, image.path + " holds no data");
+  }
   RunLibraryWork(nullptr, [&] {
     if (image.format == ImageFormat::kSRecord) {
       codeplug.SetLayoutFormat(rdk ? 1 : 0, 0);

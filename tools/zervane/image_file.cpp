@@ -135,7 +135,9 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     if (content.size() > kRadioAddressSpace) {
       throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
     }
-    image.ranges.push_back(ImageRange{0, std::vector<uint8_t>(content.begin(), content.end())});
+    if (!content.empty()) {
+      image.ranges.push_back(ImageRange{0, std::vector<uint8_t>(content.begin(), content.end())});
+    }
     return image;
   }
   CheckSRecordText(path, content);

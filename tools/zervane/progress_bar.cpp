@@ -111,7 +111,10 @@ void CProgressBar::Show(bool last) {
       std::fprintf(stderr, "%s: %u pieces, %" PRIu64 " bytes\n", m_action.c_str(), m_pieceCount,
                    m_byteCount);
     }
-    if (m_piecesDone > 0 || last) {
+    // The closing line is left out when the last periodic one already said it all.
+    const bool news = m_piecesDone != m_piecesShown || (last && m_piecesDone == 0);
+    if ((m_piecesDone > 0 || last) && news) {
+      m_piecesShown = m_piecesDone;
       std::fprintf(stderr, "%s: %s\n", m_action.c_str(), Figures().c_str());
     }
     return;

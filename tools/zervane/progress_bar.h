@@ -49,6 +49,7 @@ class CProgressBar {
   uint32_t m_endAddress = 0;
   bool m_finished = false;
   bool m_headed = false;
+  uint32_t m_piecesShown = 0;  // in the last line printed
   Clock::time_point m_start = Clock::now();
   Clock::time_point m_lastShown{};
 };

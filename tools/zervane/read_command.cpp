@@ -35,6 +35,9 @@ int RunRead(const ReadOptions& options) {
   const uint32_t address =
       OptionNumber(options.address, "--address", kRadioAddressSpace - 1).value_or(0);
   const std::optional<uint32_t> size = OptionNumber(options.size, "--size", kRadioAddressSpace);
+  if (size && *size == 0) {
+    throw CCommandFailure(kExitUsage, "--size 0: nothing to read");
+  }
   if (size && *size > kRadioAddressSpace - address) {
     throw CCommandFailure(kExitUsage, "--size goes past the radio's last address 0xFFFFFF");
   }
