@@ -5,7 +5,8 @@
 // are built whole by the tests' RDK builder and then altered, or taken raw from the input.
 // Holds: an operation that is refused changes nothing, in the buffer or in the radio; an
 // EditByte or field write that succeeds on an image whose checksums verify leaves them
-// verifying; a field read fills exactly its field; nothing reads or writes outside a buffer.
+// verifying (section 3's where it is carried); a field read fills exactly its field; nothing
+// reads or writes outside a buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -116,7 +117,21 @@ class CSubject {
     return buffer == nullptr ? rdk::Bytes{}
                              : rdk::Bytes(buffer->Data, buffer->Data + Codeplug.GetPaddedLength());
   }
-  bool Verifies() const { return !m_throughRadio && Codeplug.VerifyLayoutChecksums(); }
+  // The section sums an edit must keep: section 3's only where its checksum is carried (an
+  // edit there is otherwise free to change its sum).
+  bool Verifies() const {
+    LayoutInfo info{};
+    const bool carried = Codeplug.GetLayoutInfo(info) && info.Section3Checksum != 0;
+    return !m_throughRadio && Codeplug.VerifySection1Sum() && Codeplug.VerifySection2Sum() &&
+           (!carried || Codeplug.VerifySection3Sum());
+  }
+  // The scripted port keeps every frame and call; a long run of requests needs none of it.
+  void ForgetRecords() {
+    m_platform.Serial.Frames.clear();
+    m_platform.Serial.WriteTimeouts.clear();
+    m_platform.Serial.Reads.clear();
+    m_platform.Log.clear();
+  }
   bool ThroughRadio() const { return m_throughRadio; }
 
   CCodeplug Codeplug;
@@ -261,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto operation =
         static_cast<Operation>(input.ConsumeIntegralInRange<uint8_t>(0, kOperations - 1));
     const rdk::Bytes before = subject.Image();
+    subject.ForgetRecords();
     const bool verified = subject.Verifies();
     Trace("verified", verified, subject.Codeplug.VerifySection1Sum(),
           subject.Codeplug.VerifySection2Sum(), subject.Codeplug.VerifySection3Sum());
