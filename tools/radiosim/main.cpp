@@ -43,13 +43,6 @@ const char kUsage[] =
     "babble (noise without end), hang-up=I (the line goes down at byte I),\n"
     "store-wrong=I (a write's data byte I is stored inverted, the write answered as good).\n";
 
-struct FaultTarget {
-  Fault fault;
-  bool byOpcode = false;
-  uint32_t first = 0;  // frame index or opcode
-  uint32_t count = 1;
-};
-
 struct Settings {
   RadioSimOptions options;
   bool log = false;
@@ -73,35 +66,6 @@ std::optional<uint32_t> Number(const std::string& text) {
     return std::nullopt;
   }
   return static_cast<uint32_t>(value);
-}
-
-std::optional<FaultTarget> ParseFaultTarget(const std::string& text) {
-  const size_t at = text.find('@');
-  if (at == std::string::npos) {
-    return std::nullopt;
-  }
-  std::optional<Fault> fault = ParseFault(text.substr(0, at));
-  std::string where = text.substr(at + 1);
-  if (!fault) {
-    return std::nullopt;
-  }
-  FaultTarget target{.fault = *fault};
-  if (where.rfind("op:", 0) == 0) {
-    std::optional<uint32_t> opcode = Number(where.substr(3));
-    target.byOpcode = true;
-    target.first = opcode.value_or(0x100);
-    return target.first <= 0xFF ? std::optional(target) : std::nullopt;
-  }
-  const size_t plus = where.find('+');
-  std::optional<uint32_t> first = Number(where.substr(0, plus));
-  std::optional<uint32_t> count =
-      plus == std::string::npos ? std::optional<uint32_t>(1) : Number(where.substr(plus + 1));
-  if (!first || !count) {
-    return std::nullopt;
-  }
-  target.first = *first;
-  target.count = *count;
-  return target;
 }
 
 // Returns nothing after printing what was wrong; exits for --help.
@@ -143,18 +107,6 @@ void PrintFrame(size_t index, const std::vector<uint8_t>& frame) {
     line += hex;
   }
   std::cerr << line << std::endl;
-}
-
-void ApplyFaults(CRadioSim& radio, const std::vector<FaultTarget>& faults) {
-  for (const FaultTarget& target : faults) {
-    if (target.byOpcode) {
-      radio.FaultOpcode(static_cast<uint8_t>(target.first), target.fault);
-      continue;
-    }
-    for (uint32_t i = 0; i < target.count; ++i) {
-      radio.ScheduleFault(target.first + i, target.fault);
-    }
-  }
 }
 
 bool InstallSignalHandlers() {
@@ -208,7 +160,9 @@ int main(int argc, char** argv) {
       std::cerr << "radiosim: cannot load memory from '" << settings->loadPath << "'\n";
       return kExitFailure;
     }
-    ApplyFaults(radio, settings->faults);
+    for (const FaultTarget& target : settings->faults) {
+      radio.ApplyFault(target);
+    }
     radio.Start();
     std::cout << radio.SlavePath() << std::endl;
     WaitForEnd(settings->watchStdin);

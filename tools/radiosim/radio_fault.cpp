@@ -121,3 +121,32 @@ std::optional<Fault> ParseFault(const std::string& text) {
   }
   return fault;
 }
+
+std::optional<FaultTarget> ParseFaultTarget(const std::string& text) {
+  const size_t at = text.find('@');
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  std::optional<Fault> fault = ParseFault(text.substr(0, at));
+  std::string where = text.substr(at + 1);
+  if (!fault) {
+    return std::nullopt;
+  }
+  FaultTarget target{.fault = *fault};
+  if (where.rfind("op:", 0) == 0) {
+    std::optional<uint32_t> opcode = ParseNumber(where.substr(3));
+    target.byOpcode = true;
+    target.first = opcode.value_or(0x100);
+    return target.first <= 0xFF ? std::optional(target) : std::nullopt;
+  }
+  const size_t plus = where.find('+');
+  std::optional<uint32_t> first = ParseNumber(where.substr(0, plus));
+  std::optional<uint32_t> count =
+      plus == std::string::npos ? std::optional<uint32_t>(1) : ParseNumber(where.substr(plus + 1));
+  if (!first || !count) {
+    return std::nullopt;
+  }
+  target.first = *first;
+  target.count = *count;
+  return target;
+}

@@ -44,3 +44,15 @@ bool FaultLetsRequestRun(FaultKind kind);
 // KIND is one of the names FaultKindName gives. Returns nothing on a bad text.
 std::optional<Fault> ParseFault(const std::string& text);
 const char* FaultKindName(FaultKind kind);
+
+// A fault and the frames it is for: count frames from frame index first (from 0), or every
+// frame with opcode first.
+struct FaultTarget {
+  Fault fault;
+  bool byOpcode = false;
+  uint32_t first = 0;
+  uint32_t count = 1;
+};
+
+// Reads "F@N", "F@N+C" (frame N and the C - 1 after it) or "F@op:X"; nothing on a bad text.
+std::optional<FaultTarget> ParseFaultTarget(const std::string& text);

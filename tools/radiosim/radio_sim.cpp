@@ -113,6 +113,16 @@ void CRadioSim::FaultNextFrames(size_t count, Fault fault) {
   }
 }
 
+void CRadioSim::ApplyFault(const FaultTarget& target) {
+  if (target.byOpcode) {
+    FaultOpcode(static_cast<uint8_t>(target.first), target.fault);
+    return;
+  }
+  for (uint32_t i = 0; i < target.count; ++i) {
+    ScheduleFault(target.first + i, target.fault);
+  }
+}
+
 void CRadioSim::FaultOpcode(uint8_t opcode, Fault fault) {
   std::lock_guard lock(m_mutex);
   m_opcodeFaults[opcode] = fault;

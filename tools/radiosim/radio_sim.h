@@ -74,7 +74,8 @@ class CRadioSim {
   void ScheduleFault(size_t frameIndex, Fault fault);
   void FaultNextFrames(size_t count, Fault fault);  // the next count frames received
   void FaultOpcode(uint8_t opcode, Fault fault);    // every frame with this opcode
-  void ClearFaults();                               // also ends a kBabble in progress
+  void ApplyFault(const FaultTarget& target);
+  void ClearFaults();  // also ends a kBabble in progress
 
   // Answers the radio gives: radio status text per status kind (default "RADIOSIM"),
   // and the tuning parameters.

@@ -5,6 +5,7 @@
 #include "command_failure.h"
 #include "commands.h"
 #include "image_file.h"
+#include "radio_fault.h"
 
 namespace {
 
@@ -67,6 +68,16 @@ void AddPortOptions(CLI::App& command, PortOptions& options) {
       ->type_name("PORT");
   command.add_flag("--sim-pace", options.simPace,
                    "With --port sim: answer at the pace of a real 9600-baud line");
+  command
+      .add_option("--sim-fault", options.simFaults,
+                  "With --port sim: make the simulated radio misbehave on chosen frames, as "
+                  "radiosim --fault does (nack@2, silent@op:0x17, store-wrong=5@3); repeatable")
+      ->type_name("F@N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return ParseFaultTarget(text) ? std::string() : "not a fault (radiosim --help)";
+          },
+          ""));
 }
 
 CLI::Option* AddAddressOption(CLI::App& command, std::string& address) {

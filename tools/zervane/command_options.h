@@ -10,6 +10,7 @@
 struct PortOptions {
   std::string port;
   bool simPace = false;
+  std::vector<std::string> simFaults;
 };
 
 struct ReportOptions {

@@ -25,9 +25,13 @@ int32_t ComPortNumber(const std::string& name) {
 }  // namespace
 
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
-  if (m_name == kSimName || m_name.rfind(kSimMemoryPrefix, 0) == 0) {
+  const bool simulated = m_name == kSimName || m_name.rfind(kSimMemoryPrefix, 0) == 0;
+  if (!simulated && (options.simPace || !options.simFaults.empty())) {
+    throw CCommandFailure(kExitUsage, "--sim-pace and --sim-fault go with --port sim");
+  }
+  if (simulated) {
     StartSimulatedRadio(m_name == kSimName ? "" : m_name.substr(sizeof kSimMemoryPrefix - 1),
-                        options.simPace);
+                        options);
   } else if (int32_t port = ComPortNumber(m_name); port != 0) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
@@ -52,13 +56,13 @@ void CRadioTarget::UseDevice(const std::string& path) {
   os::SetPortDevice(static_cast<unsigned>(m_port), path.c_str());
 }
 
-void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, bool pace) {
+void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const PortOptions& options) {
   ImageFile memory;
   if (!memoryFile.empty()) {
     memory = ReadImageFile(memoryFile, std::nullopt);
   }
   RadioSimOptions simOptions;
-  simOptions.pace = pace;
+  simOptions.pace = options.simPace;
   try {
     m_sim = std::make_unique<CRadioSim>(simOptions);
   } catch (const std::runtime_error& error) {
@@ -67,6 +71,9 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, bool pace)
   }
   for (const ImageRange& range : memory.ranges) {
     m_sim->Poke(range.address, range.bytes);
+  }
+  for (const std::string& fault : options.simFaults) {
+    m_sim->ApplyFault(*ParseFaultTarget(fault));
   }
   m_sim->Start();
   UseDevice(m_sim->SlavePath());

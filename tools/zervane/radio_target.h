@@ -26,7 +26,7 @@ class CRadioTarget {
   bool Simulated() const { return m_sim != nullptr; }
 
  private:
-  void StartSimulatedRadio(const std::string& memoryFile, bool pace);
+  void StartSimulatedRadio(const std::string& memoryFile, const PortOptions& options);
   void UseDevice(const std::string& path);
 
   std::string m_name;
