@@ -3,7 +3,9 @@
 // what the radio received.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,10 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "image_file.h"
+#include "pseudo_terminal.h"
 #include "radio_sim.h"
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+
+extern char** environ;
 
 namespace {
 
@@ -185,6 +190,63 @@ TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAnsweredNoWithoutTerminalOrFlagA
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_TRUE(Contains(result.err, "Codeplug image has checksum error, program anyway?"));
     EXPECT_EQ(radio.FrameLog().empty(), !c.written) << result.err;
+  }
+}
+
+// The program on a terminal of its own (standard input, output and error), as a person runs it.
+ProgramResult RunOnTerminal(CPseudoTerminal& terminal, const std::vector<std::string>& args,
+                            const std::string& waitFor, const std::string& typed) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  std::vector<char*> argv{const_cast<char*>(ZERVANE_PROGRAM)};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, ZERVANE_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ProgramResult result;
+  if (spawned != 0) {
+    return result;
+  }
+  bool answered = false;
+  int status = 0;
+  for (int quiet = 0; waitpid(pid, &status, WNOHANG) == 0 && quiet < 100;) {
+    uint8_t buffer[512];
+    const size_t got = terminal.ReadSome(buffer, sizeof buffer, 100);
+    quiet = got == 0 ? quiet + 1 : 0;
+    result.out.append(reinterpret_cast<const char*>(buffer), got);
+    if (!answered && Contains(result.out, waitFor)) {
+      answered = terminal.WriteAll(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+    }
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAskedOnTheTerminal) {
+  rdk::Image image = rdk::Build(rdk::EveryForm());
+  image.bytes[image.section1Length - 1] ^= 0xFF;
+  const std::string file = WriteBinary("bad.bin", image.bytes);
+  for (const char* typed : {"n\n", "y\n"}) {
+    radio.ClearLog();
+    CPseudoTerminal terminal;
+
+    const ProgramResult result =
+        RunOnTerminal(terminal, {"write", file, "--rdk", "--port", radio.SlavePath()},
+                      "program anyway? [y/N] ", typed);
+
+    const bool yes = typed[0] == 'y';
+    EXPECT_EQ(result.status, yes ? 0 : 3) << result.out;
+    EXPECT_EQ(radio.FrameLog().empty(), !yes) << result.out;
   }
 }
 
