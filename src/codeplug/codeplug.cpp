@@ -14,10 +14,6 @@ constexpr int32_t kPlainImageSize = 4096;
 // The longest image whose padded length, and the zero byte after it, a 32-bit length holds.
 constexpr size_t kMaxImageLength = 0xFFFFFFE0u;
 
-uint32_t RoundUpToChunk(uint32_t length) {
-  return (length + CCodeplug::kChunkSize - 1) / CCodeplug::kChunkSize * CCodeplug::kChunkSize;
-}
-
 }  // namespace
 
 // Closes the session however programming ends, with layout bytes taken from the buffer again.
@@ -100,7 +96,7 @@ int CCodeplug::TakeImage(const uint8_t* bytes, size_t count) {
   ReleaseImage();
   const uint32_t length = static_cast<uint32_t>(count);
   ImageBuffer.Length = length;
-  m_paddedLength = RoundUpToChunk(length);
+  m_paddedLength = WholeChunks(length) * kChunkSize;
   // One zero byte beyond the padded length, as the buffer has always carried.
   m_image.reset(new (std::nothrow) uint8_t[size_t{m_paddedLength} + 1]());
   if (m_image == nullptr) {

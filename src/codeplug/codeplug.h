@@ -50,6 +50,10 @@ class SRecord;
 class CCodeplug {
  public:
   static constexpr uint32_t kChunkSize = 32;
+  // Pieces of kChunkSize bytes that length bytes take, the last one possibly short.
+  static constexpr uint32_t WholeChunks(uint32_t length) {
+    return length / kChunkSize + (length % kChunkSize != 0 ? 1 : 0);
+  }
   // Block address 2 stands for the header bytes 2 to 20; it is never a block.
   static constexpr uint32_t kHeaderMarker = 2;
   // Editability map values.

@@ -41,10 +41,6 @@ uint32_t FileSizeFor(uint32_t dataBytes) {
   return rounded > UINT32_MAX ? 0 : static_cast<uint32_t>(rounded);
 }
 
-uint32_t WholeChunks(uint32_t length) {
-  return length / CCodeplug::kChunkSize + (length % CCodeplug::kChunkSize != 0 ? 1 : 0);
-}
-
 }  // namespace
 
 bool CCodeplug::HoldImage(uint32_t size, bool zeroed) {
@@ -229,7 +225,10 @@ void CCodeplug::ProgramFromFile(const char* path, bool sendFinish) {
 }
 
 void CCodeplug::ProgramNextRecord(SRecord& file) {
-  if (!file.ReadRecord(ImageBuffer)) {
+  // A record takes up to kRecordDataSize bytes: a smaller buffer (no record buffer taken)
+  // must not be read into, whatever the file holds.
+  if (m_image == nullptr || m_paddedLength < SRecord::kRecordDataSize ||
+      !file.ReadRecord(ImageBuffer)) {
     throw CGenError(3, "Error in reading codeplug file");
   }
   // A record can hold one byte more than a write request carries: it then goes out in

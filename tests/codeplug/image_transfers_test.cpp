@@ -446,6 +446,20 @@ TEST_F(ImageTransfersTest, ADamagedOrUnplaceableRecordStopsProgrammingBeforeAnyt
   }
 }
 
+TEST_F(ImageTransfersTest, TheRecordStepNeverReadsARecordIntoASmallerBuffer) {
+  // A codeplug holding a small staged image, asked for the record step directly: the
+  // file's 252-byte record must not be read into its 33-byte buffer.
+  const std::string path = WriteFile("long.s19", {{0x1000, Pattern(252)}});
+  SRecord file(0);
+  ASSERT_TRUE(file.Open(path.c_str(), FileModule::kModeRead));
+  ASSERT_EQ(codeplug.CopyImage(Pattern(32)), 1);
+  const CGenError error = RaisedError<CGenError>([&] { codeplug.ProgramNextChunk(&file); });
+  EXPECT_STREQ(error.GetText(), "Error in reading codeplug file");
+  EXPECT_EQ(Bytes(codeplug.GetImageBuffer()->Data, codeplug.GetImageBuffer()->Data + 32),
+            Pattern(32));
+  EXPECT_TRUE(serial().Frames.empty());
+}
+
 TEST_F(ImageTransfersTest, FileProblemsAreReportedWithThePortGivenBack) {
   const std::string missing = Path("missing.s19");
   const std::string invalid = SpoiledFile("invalid.s19", Contiguous(0, 2, 16), 0);
