@@ -414,21 +414,28 @@ class ZervaneSlowRadioTest : public ZervaneProgramTest {
   ZervaneSlowRadioTest() : ZervaneProgramTest(RadioSimOptions{.pace = true}) {}
 };
 
-TEST_F(ZervaneSlowRadioTest, CtrlCStopsAfterTheCurrentRequestAndGivesThePortBack) {
+TEST_F(ZervaneSlowRadioTest, AStopSignalStopsAfterTheCurrentRequestAndGivesThePortBack) {
   const std::string file = WriteBinary("image.bin", Pattern(8192, 5));
-  CRunningProgram program(ZERVANE_PROGRAM, {"write", file, "--port", radio.SlavePath()});
-  ASSERT_TRUE(radio.WaitForFrames(6, 20000));
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    const size_t framesBefore = radio.FrameCount();
+    CRunningProgram program(ZERVANE_PROGRAM, {"write", file, "--port", radio.SlavePath()});
+    ASSERT_TRUE(radio.WaitForFrames(framesBefore + 6, 20000)) << c.signal;
 
-  program.Signal(SIGINT);
-  const ProgramResult result = program.Wait();
+    program.Signal(c.signal);
+    const ProgramResult result = program.Wait();
 
-  EXPECT_EQ(result.status, 130) << result.err;
-  EXPECT_TRUE(Contains(result.err, "interrupted: ")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "of 8192 bytes written, up to address 0x")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "port given back")) << result.err;
-  EXPECT_TRUE(PortIsFree(radio.SlavePath()));
-  EXPECT_FALSE(FinishSent());
-  EXPECT_LT(radio.FrameCount(), 20u);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(Contains(result.err, "interrupted: ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "of 8192 bytes written, up to address 0x")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "port given back")) << result.err;
+    EXPECT_TRUE(PortIsFree(radio.SlavePath()));
+    EXPECT_FALSE(FinishSent());
+    EXPECT_LT(radio.FrameCount() - framesBefore, 20u) << c.signal;
+  }
 }
 
 TEST(ZervaneSimTest, EveryCommandRunsAgainstTheSimulatedRadioInside) {

@@ -1,8 +1,5 @@
 #include "failure_report.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,9 +7,9 @@
 
 #include "errors/error.h"
 #include "frame_trace.h"
+#include "host_system.h"
 #include "os/comm.h"
 #include "radio_target.h"
-#include "serial_ports.h"
 
 namespace {
 
@@ -40,22 +37,13 @@ std::string PortsFound() {
                       : "zervane ports finds: " + list;
 }
 
-std::string GroupOf(const std::string& device) {
-  struct stat info {};
-  if (stat(device.c_str(), &info) != 0) {
-    return "";
-  }
-  const group* owner = getgrgid(info.st_gid);
-  return owner == nullptr ? std::to_string(info.st_gid) : owner->gr_name;
-}
-
 std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
   const std::string& device = failure.device;
   switch (failure.cause) {
     case os::OpenFailureCause::kNoDevice:
       return {device + " does not exist: is the cable plugged in?", PortsFound()};
     case os::OpenFailureCause::kAccessDenied: {
-      const std::string group = GroupOf(device);
+      const std::string group = DeviceGroup(device);
       if (group.empty() || group == "root") {
         return {"permission denied on " + device + ": you may not open it"};
       }

@@ -1,30 +1,27 @@
 #include "interrupt.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include "exit_status.h"
-
-namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) {
-  if (g_interrupted != 0) {
-    _exit(kExitInterrupted);
-  }
-  g_interrupted = 1;
-}
-
-}  // namespace
+#include "host_system.h"
 
 void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  InstallStopHandler();
 }
 
 bool InterruptRequested() {
-  return g_interrupted != 0;
+  return StopRequested();
+}
+
+ExitStatus InterruptStatus() {
+  switch (StopStatus()) {
+    case kExitTerminated:
+      return kExitTerminated;
+    case kExitHungUp:
+      return kExitHungUp;
+    default:
+      break;
+  }
+  return kExitInterrupted;
+}
+
+const char* InterruptName() {
+  return StopName();
 }

@@ -4,7 +4,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "serial_ports.h"
+#include "host_system.h"
 
 namespace {
 

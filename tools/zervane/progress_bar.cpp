@@ -1,10 +1,10 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+
+#include "host_system.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ CProgressBar::Style CProgressBar::StyleFor(bool quiet, bool trace) {
   if (quiet) {
     return Style::kNone;
   }
-  return !trace && isatty(STDERR_FILENO) == 1 ? Style::kBar : Style::kLines;
+  return !trace && IsTerminal(StandardStream::kError) ? Style::kBar : Style::kLines;
 }
 
 CProgressBar::CProgressBar(Style style, std::string action, uint32_t pieceCount, uint64_t byteCount)

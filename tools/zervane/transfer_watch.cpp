@@ -16,7 +16,7 @@ CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& a
 void CTransferWatch::Piece(uint32_t address, uint32_t length) {
   m_bar.Piece(address, length);
   if (InterruptRequested()) {
-    throw CGenError(3, "Stopped by Ctrl-C");
+    throw CGenError(3, "Stopped by %s", InterruptName());
   }
 }
 
@@ -53,6 +53,6 @@ CCommandFailure CTransferWatch::Interrupted() const {
                   static_cast<unsigned long long>(m_bar.BytesDone()),
                   static_cast<unsigned long long>(m_byteCount), m_verb, m_bar.EndAddress() - 1);
   }
-  return CCommandFailure(kExitInterrupted, text,
+  return CCommandFailure(InterruptStatus(), text,
                          {"the session was closed and the port given back"});
 }

@@ -1,11 +1,10 @@
 #include "user_answers.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "host_system.h"
 #include "os/dialog.h"
 
 namespace {
@@ -13,7 +12,7 @@ namespace {
 AnswerOptions g_answers;
 
 bool AskOnTerminal(const char* question) {
-  if (isatty(STDIN_FILENO) != 1 || isatty(STDERR_FILENO) != 1) {
+  if (!IsTerminal(StandardStream::kInput) || !IsTerminal(StandardStream::kError)) {
     std::fprintf(stderr, "zervane: %s No (no terminal to ask on; --yes answers yes)\n", question);
     return false;
   }

@@ -1,0 +1,60 @@
+#pragma once
+// What the program needs from the system it runs on, and nothing else: terminals, stop
+// signals, the standard streams as bytes, files replaced in one step, the device groups and
+// the serial ports. One source file per system implements it; the commands stay the same on
+// every system.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class StandardStream { kInput, kOutput, kError };
+
+bool IsTerminal(StandardStream stream);
+
+// Columns of the terminal on standard error, or 0 when it is none or does not say.
+int TerminalColumns();
+// Whether the terminal has been resized since the last call; the notice is set up by the
+// first call.
+bool TerminalResized();
+
+// Whether the stream may be coloured: a terminal, NO_COLOR not set, and a terminal type that
+// knows colour.
+bool ColourAllowed(StandardStream stream);
+
+// The stop signals: Ctrl-C, and where the system has them a request to terminate and the
+// terminal hanging up. The first asks the work in hand to stop; a second ends the program at
+// once with the status the signal calls for.
+void InstallStopHandler();
+bool StopRequested();
+// The exit status the first stop signal calls for (130 for Ctrl-C, 143 terminate, 129 hang
+// up), or 0 while none came.
+int StopStatus();
+// "Ctrl-C", "SIGTERM", "SIGHUP": the first stop signal as the user knows it.
+const char* StopName();
+
+// The stream carries bytes unchanged, with no line endings translated.
+void SetBinaryMode(StandardStream stream);
+
+// A new file beside target, open for writing and named after it, to be renamed over target
+// once written whole; when it exists, target's permissions are taken over. Returns a null
+// stream, with errno set, when none can be made.
+struct TemporaryFile {
+  std::string path;
+  std::FILE* stream = nullptr;
+};
+TemporaryFile CreateFileBeside(const std::string& target);
+// Puts the file at from in place of to in one step. False, with errno set, when it cannot.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+// The name of the group that owns the device, or empty when the system does not say.
+std::string DeviceGroup(const std::string& device);
+
+struct SerialPortInfo {
+  std::string device;  // /dev/ttyUSB0
+  std::string byId;    // /dev/serial/by-id/usb-..., or empty
+  std::string driver;  // as the system names it, or empty
+};
+
+// The serial ports of this machine, in order of their device names, with their stable names
+// where the system gives them.
+std::vector<SerialPortInfo> FindSerialPorts();

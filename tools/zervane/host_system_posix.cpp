@@ -1,0 +1,213 @@
+// The program's system services on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "host_system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_resized = 0;
+bool g_resizeWatched = false;
+
+int StatusFor(int signal) {
+  return 128 + signal;
+}
+
+void OnStop(int signal) {
+  if (g_stopSignal != 0) {
+    _exit(StatusFor(signal));
+  }
+  g_stopSignal = signal;
+}
+
+void OnResize(int) {
+  g_resized = 1;
+}
+
+int FileNumber(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::kInput:
+      return STDIN_FILENO;
+    case StandardStream::kOutput:
+      return STDOUT_FILENO;
+    case StandardStream::kError:
+      break;
+  }
+  return STDERR_FILENO;
+}
+
+// What a new file gets from the process's file-creation mask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+constexpr char kTtyClass[] = "/sys/class/tty";
+constexpr char kById[] = "/dev/serial/by-id";
+
+std::map<std::string, std::string> ByIdNames() {
+  std::map<std::string, std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kById, error)) {
+    const fs::path target = fs::canonical(entry.path(), error);
+    if (!error) {
+      names[target.string()] = entry.path().string();
+    }
+  }
+  return names;
+}
+
+// Legacy UART slots that the kernel keeps whether or not a UART is there report type 0.
+bool IsEmptyUartSlot(const fs::path& ttyEntry) {
+  std::ifstream type(ttyEntry / "type");
+  int value = -1;
+  return type >> value && value == 0;
+}
+
+std::string DriverOf(const fs::path& ttyEntry) {
+  std::error_code error;
+  const fs::path driver = fs::read_symlink(ttyEntry / "device" / "driver", error);
+  return error ? std::string() : driver.filename().string();
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) {
+  return isatty(FileNumber(stream)) == 1;
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
+}
+
+bool TerminalResized() {
+  if (!g_resizeWatched) {
+    g_resizeWatched = true;
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    action.sa_flags = SA_RESTART;  // a resize must not cut short a wait on the line
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+  }
+  const bool resized = g_resized != 0;
+  g_resized = 0;
+  return resized;
+}
+
+bool ColourAllowed(StandardStream stream) {
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return IsTerminal(stream) && (noColour == nullptr || *noColour == '\0') && term != nullptr &&
+         std::strcmp(term, "dumb") != 0;
+}
+
+void InstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool StopRequested() {
+  return g_stopSignal != 0;
+}
+
+int StopStatus() {
+  return g_stopSignal == 0 ? 0 : StatusFor(g_stopSignal);
+}
+
+const char* StopName() {
+  switch (g_stopSignal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      break;
+  }
+  return "Ctrl-C";
+}
+
+void SetBinaryMode(StandardStream) {
+  // POSIX streams never translate line endings.
+}
+
+TemporaryFile CreateFileBeside(const std::string& target) {
+  const fs::path path(target);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int file = mkstemp(name.data());
+  if (file < 0) {
+    return {};
+  }
+  struct stat existing {};
+  const mode_t mode =
+      stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : NewFileMode();
+  std::FILE* stream = fchmod(file, mode) == 0 ? fdopen(file, "wb") : nullptr;
+  if (stream == nullptr) {
+    const int cause = errno;
+    close(file);
+    unlink(name.c_str());
+    errno = cause;
+    return {};
+  }
+  return TemporaryFile{name, stream};
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string DeviceGroup(const std::string& device) {
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) {
+    return "";
+  }
+  const group* owner = getgrgid(info.st_gid);
+  return owner == nullptr ? std::to_string(info.st_gid) : owner->gr_name;
+}
+
+std::vector<SerialPortInfo> FindSerialPorts() {
+  const std::map<std::string, std::string> byId = ByIdNames();
+  std::vector<SerialPortInfo> ports;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(kTtyClass, error)) {
+    // Only ttys backed by a device are ports; consoles and pseudo-terminals have none.
+    if (!fs::exists(entry.path() / "device", error) || IsEmptyUartSlot(entry.path())) {
+      continue;
+    }
+    const std::string device = "/dev/" + entry.path().filename().string();
+    if (!fs::exists(device, error)) {
+      continue;
+    }
+    auto name = byId.find(device);
+    ports.push_back(
+        SerialPortInfo{device, name == byId.end() ? "" : name->second, DriverOf(entry.path())});
+  }
+  std::sort(ports.begin(), ports.end(),
+            [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
+  return ports;
+}
