@@ -1,5 +1,6 @@
 #include "codeplug/codeplug.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -213,10 +214,19 @@ void CCodeplug::RunWrittenCheck() const {
   }
 }
 
+void CCodeplug::RequireRadioRange(uint64_t address, uint64_t count) {
+  if (!FitsRadio(address, count)) {
+    const uint64_t last = std::min<uint64_t>(address + count - 1, UINT32_MAX);
+    throw CGenError(3, "Codeplug at 0x%06X-0x%X goes past the radio's last address 0xFFFFFF",
+                    static_cast<unsigned>(address), static_cast<unsigned>(last));
+  }
+}
+
 void CCodeplug::ProgramRadio() {
   if (ImageBuffer.Data == nullptr) {
     throw CGenError(3, "Current codeplug buffer is empty");
   }
+  RequireRadioRange(m_startAddress, m_paddedLength);
   if (LayoutFormat == 1 && !VerifyLayoutChecksums() &&
       os::ShowMessage("Codeplug image has checksum error, program anyway?",
                       os::kMbYesNo | os::kMbIconQuestion) != os::kIdYes) {

@@ -54,6 +54,15 @@ class CCodeplug {
   static constexpr uint32_t WholeChunks(uint32_t length) {
     return length / kChunkSize + (length % kChunkSize != 0 ? 1 : 0);
   }
+  // Radio addresses travel as 24 bits: every transfer stays below this one.
+  static constexpr uint32_t kRadioAddressSpace = 0x1000000;
+  static constexpr bool FitsRadio(uint64_t address, uint64_t count) {
+    return address + count <= kRadioAddressSpace;
+  }
+  // Throws CGenError 3 unless count bytes from address all lie at radio addresses. Every
+  // transfer asks before it sends anything: a request carries only the low 24 bits, so the
+  // bytes past the top would land at the bottom of the radio's memory.
+  static void RequireRadioRange(uint64_t address, uint64_t count);
   // Block address 2 stands for the header bytes 2 to 20; it is never a block.
   static constexpr uint32_t kHeaderMarker = 2;
   // Editability map values.
@@ -264,13 +273,17 @@ class CCodeplug {
     bool allGood;
     // Every record with data starts where the one before it ended.
     bool contiguous;
-    // Every record with data lies at radio addresses, so it can go to its own address.
-    bool insideRadio;
+    // The first record with data past the radio's addresses; length 0 when every record
+    // can go to its own address.
+    uint32_t beyondAddress;
+    uint32_t beyondLength;
   };
   static FileRecordCheck CheckRecords(SRecord& file);
   // Opens a codeplug file and checks every record; throws for a bad one.
   FileRecordCheck OpenCodeplugFile(SRecord& file, const char* path);
   void ReadWholeFile(SRecord& file);
+  // A read of the whole buffer for the codeplug size stays at radio addresses.
+  void RequireReadRange() const;
   void ProgramNextRecord(SRecord& file);
 
   // The two-mode layout reader: count bytes at an image address from the buffer (within

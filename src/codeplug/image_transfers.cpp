@@ -18,8 +18,6 @@ constexpr uint32_t kSizeClasses[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x
 constexpr uint64_t kFileSizeStep = 16;
 // The most data bytes one write request carries.
 constexpr uint32_t kMaxWriteData = 251;
-// Radio addresses travel as 24 bits.
-constexpr uint64_t kRadioAddressSpace = 0x1000000;
 
 uint32_t ImageSizeFor(uint32_t requested) {
   for (uint32_t size : kSizeClasses) {
@@ -90,8 +88,21 @@ void CCodeplug::ReadNextChunk() {
   ReportPiece(address, length);
 }
 
+void CCodeplug::RequireReadRange() const {
+  // A size above the largest buffer is refused by its own message.
+  const uint32_t bufferSize = ImageSizeFor(m_layout.CodeplugSize);
+  if (bufferSize != 0) {
+    RequireRadioRange(m_startAddress, bufferSize);
+  }
+}
+
 bool CCodeplug::ReadFromRadio() {
   RunSessionTransfer("General communication error while reading codeplug", [this] {
+    // A plain image's size is known before the port is opened; an RDK image's only once
+    // its header has been read, from the bottom of the radio's memory.
+    if (LayoutFormat != 1) {
+      RequireReadRange();
+    }
     OpenSession();
     m_layoutParsed = 0;
     if (LayoutFormat == 1) {
@@ -99,6 +110,7 @@ bool CCodeplug::ReadFromRadio() {
         throw CGenError(3, "Unable to determine external codeplug format");
       }
       m_layoutParsed = 1;
+      RequireReadRange();
     }
     const uint32_t size = m_layout.CodeplugSize;
     if (ImageSizeFor(size) == 0) {
@@ -131,7 +143,7 @@ CCodeplug::FileRecordCheck CCodeplug::CheckRecords(SRecord& file) {
   const int32_t count = file.CountRecords();
   uint8_t data[SRecord::kRecordDataSize];
   ImageRecord record{data, 0, 0};
-  FileRecordCheck check{true, true, true};
+  FileRecordCheck check{true, true, 0, 0};
   bool haveEnd = false;
   uint64_t end = 0;
   for (int32_t i = 0; i < count && check.allGood; ++i) {
@@ -144,7 +156,10 @@ CCodeplug::FileRecordCheck CCodeplug::CheckRecords(SRecord& file) {
     }
     end = uint64_t{record.Address} + record.Length;
     haveEnd = true;
-    check.insideRadio = check.insideRadio && end <= kRadioAddressSpace;
+    if (check.beyondLength == 0 && !FitsRadio(record.Address, record.Length)) {
+      check.beyondAddress = record.Address;
+      check.beyondLength = record.Length;
+    }
   }
   file.IsValid();  // rewinds to the first record
   return check;
@@ -189,10 +204,7 @@ void CCodeplug::PrepareFile(SRecord& file, const char* path) {
     m_recordCount = file.CountRecords();
   }
   if (size == 0) {
-    // A record beyond the radio's addresses would wrap round to the bottom of its memory.
-    if (!check.insideRadio) {
-      throw CGenError(3, "Error in reading codeplug file");
-    }
+    RequireRadioRange(check.beyondAddress, check.beyondLength);
     m_wholeFile = 0;
     if (AllocateRecordBuffer() == 0) {
       throw CGenError(3, "Memory allocation error");
@@ -210,6 +222,9 @@ void CCodeplug::ProgramFromFile(const char* path, bool sendFinish) {
     // its message while the port is still free.
     SRecord file(0);
     PrepareFile(file, path);
+    if (m_wholeFile == 1) {
+      RequireRadioRange(m_startAddress, m_paddedLength);
+    }
     OpenSession();
     for (uint32_t chunk = 0; chunk < m_chunkCount; ++chunk) {
       ProgramNextChunk(&file);

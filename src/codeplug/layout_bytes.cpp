@@ -7,17 +7,6 @@
 #include "codeplug/codeplug.h"
 #include "errors/error.h"
 
-namespace {
-
-// Radio addresses travel as 24 bits.
-constexpr uint64_t kRadioAddressSpace = 0x1000000;
-
-bool FitsRadio(uint32_t address, uint32_t count) {
-  return uint64_t{address} + count <= kRadioAddressSpace;
-}
-
-}  // namespace
-
 uint8_t* CCodeplug::BufferBytes(uint32_t address, uint32_t count) const {
   if (m_image == nullptr || uint64_t{address} + count > m_paddedLength) {
     return nullptr;

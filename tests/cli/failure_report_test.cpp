@@ -66,6 +66,7 @@ TEST(FailureReportTest, LibraryTextsFindTheirExitStatus) {
       {"Error in reading codeplug file", kExitFile},
       {"Unable to initialize codeplug with RDK format", kExitFile},
       {"Program codeplug aborted", kExitFile},
+      {"Codeplug at 0xFFF800-0x10007FF goes past the radio's last address 0xFFFFFF", kExitFile},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExplainLibraryFailure(CGenError(3, "%s", c.text), nullptr).Status(), c.status)

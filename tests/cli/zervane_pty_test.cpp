@@ -382,6 +382,37 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
   }
 }
 
+TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
+  // The codeplug buffer goes out whole from the file's address: 4 KiB from 0xFFF800, 64
+  // bytes (16 of them the file's) from 0xFFFFF0, which would wrap round to the bottom of the
+  // radio's memory.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* range;
+  };
+  const std::string top = WriteSRecords("top.srec", 0xFFF800, Pattern(256, 3));
+  const std::string binary = WriteBinary("image.bin", Pattern(16, 9));
+  const Case cases[] = {
+      {"S-record", {"write", top}, "0xFFF800-0x10007FF"},
+      {"S-record with backup",
+       {"write", top, "--backup", FilePath("b.srec")},
+       "0xFFF800-0x10007FF"},
+      {"binary", {"write", binary, "--address", "0xFFFFF0"}, "0xFFFFF0-0x100000F"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = Run(c.args);
+    EXPECT_EQ(result.status, 3) << c.name << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string("Codeplug at ") + c.range +
+                                         " goes past the radio's last address 0xFFFFFF"))
+        << c.name << "\n"
+        << result.err;
+    EXPECT_TRUE(radio.FrameLog().empty()) << c.name;
+    EXPECT_TRUE(PortIsFree(radio.SlavePath())) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(FilePath("b.srec")));
+}
+
 TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
   const std::string file = WriteBinary("image.bin", Pattern(40, 9));
   // Silent from the start, and silent only to writes after answering the test-mode request.

@@ -1,11 +1,15 @@
 // Reading a codeplug back from the simulated radio on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "codeplug/codeplug.h"
 #include "errors/error.h"
+#include "files/files_fixture.h"
+#include "files/srecord.h"
 #include "support/radio_link.h"
 #include "support/raised_error.h"
 #include "support/rdk_image.h"
@@ -105,6 +109,113 @@ TEST_F(ReadFromRadioTest, ARadioThatStopsAnsweringLeavesNoImageAndThePortFree) {
   EXPECT_STREQ(error.GetText(), "General communication error while reading codeplug");
   EXPECT_EQ(codeplug.GetImageBuffer(), nullptr);
   EXPECT_EQ(m_radio.FrameCount(), 14u);
+  EXPECT_TRUE(PortGivenBack());
+}
+
+// Transfers near the top of the radio's memory: a request carries 24 address bits, so bytes
+// past 0xFFFFFF would land at the bottom, where an RDK image keeps its header.
+class TopOfMemoryTest : public files_test::TempDirTest {
+ protected:
+  TopOfMemoryTest() { codeplug.SetLinkPort(CRadioLink::kPort, 1); }
+
+  std::string WriteFile(const std::string& name,
+                        const std::vector<std::pair<uint32_t, Frame>>& records) {
+    const std::string path = Path(name);
+    SRecord file(0);
+    EXPECT_TRUE(file.Open(path.c_str(), FileModule::kModeWrite));
+    for (auto [address, data] : records) {
+      EXPECT_TRUE(file.WriteSrec({data.data(), static_cast<uint32_t>(data.size()), address}, 1));
+    }
+    return path;
+  }
+
+  bool PortGivenBack() {
+    CSerial* serial = link.Platform.AcquireSerial();
+    if (serial != nullptr) {
+      link.Platform.ReleaseSerial();
+    }
+    return serial != nullptr;
+  }
+
+  CRadioLink link;
+  CCodeplug codeplug;
+};
+
+TEST_F(TopOfMemoryTest, ATransferPastTheLastAddressIsRefusedBeforeItsBytesAreSent) {
+  const rdk::Image rdkImage = rdk::Build(rdk::EveryForm());
+  link.Radio.Poke(0, rdkImage.bytes);
+  const Frame piece(64, 0x5A);
+  const std::string top =
+      WriteFile("top.s19", {{0xFFF800, Frame(32, 0x11)}, {0xFFF820, Frame(32, 0x12)}});
+  const std::string gapped =
+      WriteFile("gapped.s19", {{0x100, Frame(16, 0x22)}, {0xFFFFF0, Frame(32, 0x33)}});
+  struct Case {
+    const char* name;
+    std::function<void()> transfer;
+    const char* range;
+    size_t framesSent;  // the RDK header is read from the bottom of memory first
+  };
+  const Case cases[] = {
+      {"read, plain",
+       [&] {
+         codeplug.SetLayoutFormat(0, 2048);  // a 4 KiB buffer
+         codeplug.SetStartAddress(0xFFF800);
+         codeplug.ReadFromRadio();
+       },
+       "0xFFF800-0x10007FF", 0},
+      {"read, RDK",
+       [&] {
+         codeplug.SetLayoutFormat(1, 0);
+         codeplug.SetStartAddress(0xFFF800);
+         codeplug.ReadFromRadio();
+       },
+       "0xFFF800-0x10007FF", 4},
+      {"program from memory",
+       [&] {
+         codeplug.SetLayoutFormat(0, 0);
+         codeplug.InitFromMemory(piece.data(), 64);
+         codeplug.SetStartAddress(0xFFFFE0);
+         codeplug.ProgramRadio();
+       },
+       "0xFFFFE0-0x100001F", 0},
+      {"program a file whole",
+       [&] {
+         codeplug.SetLayoutFormat(0, 0);
+         codeplug.SetStartAddress(0xFFF800);
+         codeplug.ProgramFromFile(top.c_str(), true);
+       },
+       "0xFFF800-0x10007FF", 0},
+      {"program a file record by record",
+       [&] {
+         codeplug.SetLayoutFormat(0, 0);
+         codeplug.ProgramFromFile(gapped.c_str(), true);
+       },
+       "0xFFFFF0-0x100000F", 0},
+  };
+  for (const Case& c : cases) {
+    link.Radio.ClearLog();
+    const CGenError error = RaisedError<CGenError>(c.transfer);
+    EXPECT_EQ(error.GetErrorCode(), 3) << c.name;
+    EXPECT_EQ(error.GetText(), std::string("Codeplug at ") + c.range +
+                                   " goes past the radio's last address 0xFFFFFF")
+        << c.name;
+    EXPECT_EQ(link.Radio.FrameLog().size(), c.framesSent) << c.name;
+    EXPECT_TRUE(PortGivenBack()) << c.name;
+  }
+  EXPECT_EQ(link.Radio.Peek(0, rdkImage.bytes.size()), rdkImage.bytes);
+}
+
+TEST_F(TopOfMemoryTest, TransfersEndingAtTheLastAddressGoThrough) {
+  codeplug.SetLayoutFormat(0, 2048);
+  codeplug.SetStartAddress(0xFFF000);
+  EXPECT_TRUE(codeplug.ReadFromRadio());
+  EXPECT_EQ(link.Radio.FrameLog().back(), ReadFrame(0xFFFFE0, 32));
+
+  const Frame image(64, 0x5A);
+  codeplug.InitFromMemory(image.data(), 64);
+  codeplug.SetStartAddress(0xFFFFC0);
+  codeplug.ProgramRadio();
+  EXPECT_EQ(link.Radio.Peek(0xFFFFC0, 64), image);
   EXPECT_TRUE(PortGivenBack());
 }
 

@@ -429,18 +429,25 @@ TEST_F(ImageTransfersTest, RecordModeSendsEveryRecordToItsOwnAddress) {
 TEST_F(ImageTransfersTest, ADamagedOrUnplaceableRecordStopsProgrammingBeforeAnythingIsSent) {
   const std::vector<FileRecord> gapped = {
       {0, Pattern(16)}, {0x40, Pattern(16)}, {0x80, Pattern(16)}};
-  const std::string paths[] = {
-      SpoiledFile("damaged.s19", Contiguous(0, 4, 16), 1),
-      SpoiledFile("damaged-gapped.s19", gapped, 1),
-      // Radio addresses travel as 24 bits: these records would land at the bottom of memory.
-      WriteFile("beyond.s19", {{0x100, Pattern(16)}, {0x1000000, Pattern(16)}}),
-      WriteFile("across.s19", {{0x100, Pattern(16)}, {0xFFFFF0, Pattern(32)}}),
+  struct Case {
+    std::string path;
+    const char* text;
   };
-  for (const std::string& path : paths) {
+  const Case cases[] = {
+      {SpoiledFile("damaged.s19", Contiguous(0, 4, 16), 1), "Error in reading codeplug file"},
+      {SpoiledFile("damaged-gapped.s19", gapped, 1), "Error in reading codeplug file"},
+      // Radio addresses travel as 24 bits: these records would land at the bottom of memory.
+      {WriteFile("beyond.s19", {{0x100, Pattern(16)}, {0x1000000, Pattern(16)}}),
+       "Codeplug at 0x1000000-0x100000F goes past the radio's last address 0xFFFFFF"},
+      {WriteFile("across.s19", {{0x100, Pattern(16)}, {0xFFFFF0, Pattern(32)}}),
+       "Codeplug at 0xFFFFF0-0x100000F goes past the radio's last address 0xFFFFFF"},
+  };
+  for (const Case& c : cases) {
+    const std::string& path = c.path;
     serial().Then(8, ScriptedAnswer::Reply(kGoodWrite));
     const CGenError error =
         RaisedError<CGenError>([&] { codeplug.ProgramFromFile(path.c_str(), true); });
-    EXPECT_STREQ(error.GetText(), "Error in reading codeplug file") << path;
+    EXPECT_STREQ(error.GetText(), c.text) << path;
     EXPECT_TRUE(serial().Frames.empty()) << path;
     ExpectPortGivenBack();
   }

@@ -204,6 +204,36 @@ TEST_F(WriteToRadioTest, AWriteWithoutGoodReplyFailsAfterThePortIsGivenBack) {
   EXPECT_EQ(log[4], log[1]);
 }
 
+TEST_F(WriteToRadioTest, AnImageReachingPastTheLastAddressIsRefusedWithNothingSent) {
+  // The padded image must fit below 0x1000000: a request carries 24 address bits, and the
+  // bytes past the top would overwrite the bottom of the radio's memory.
+  struct Case {
+    int32_t start;
+    size_t size;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0xFFFFF0, 20, "Codeplug at 0xFFFFF0-0x100000F goes past the radio's last address 0xFFFFFF"},
+      {0xFFF800, 4096,
+       "Codeplug at 0xFFF800-0x10007FF goes past the radio's last address 0xFFFFFF"},
+      {-32, 1, "Codeplug at 0xFFFFFFE0-0xFFFFFFFF goes past the radio's last address 0xFFFFFF"},
+  };
+  for (const Case& c : cases) {
+    m_messages.clear();
+    EXPECT_EQ(Write(Pattern(c.size), c.start), 0) << c.text;
+    ASSERT_EQ(m_messages.size(), 1u) << c.text;
+    EXPECT_EQ(m_messages[0].text, c.text);
+    EXPECT_EQ(m_messages[0].style, unsigned{ZERVANE_MB_ICONEXCLAMATION | ZERVANE_MB_OK});
+    EXPECT_TRUE(m_messages[0].portFree);
+    EXPECT_EQ(m_radio.FrameCount(), 0u) << c.text;
+  }
+  // Ending at the last address is fine.
+  m_messages.clear();
+  ASSERT_EQ(Write(Pattern(20), 0xFFFFE0), 1);
+  EXPECT_EQ(m_radio.FrameLog().size(), 3u);
+  EXPECT_TRUE(m_messages.empty());
+}
+
 TEST_F(WriteToRadioTest, AnUnreadableHostArrayStagesNothing) {
   ZervaneByteArray array{nullptr, nullptr, 5, 5, 0};
   int32_t result = -1;

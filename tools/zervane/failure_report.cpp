@@ -22,6 +22,7 @@ const char* const kFileFailures[] = {
     "Unable to initialize codeplug with RDK format",
     "Unable to allocate memory for codeplug storage",
     "buffer size is too large",
+    "goes past the radio's last address",
 };
 
 bool Contains(const char* text, const char* part) {

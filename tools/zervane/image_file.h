@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codeplug/codeplug.h"
+
 enum class ImageFormat { kBinary, kSRecord };
 
 // Bytes that follow on from one address.
@@ -30,7 +32,7 @@ struct ImageFile {
 size_t ByteCount(const std::vector<ImageRange>& ranges);
 
 // The highest radio address plus one: addresses travel as 24 bits.
-constexpr uint32_t kRadioAddressSpace = 0x1000000;
+inline constexpr uint32_t kRadioAddressSpace = CCodeplug::kRadioAddressSpace;
 
 // "bin", "srec", or empty for "tell by the content". Throws CCommandFailure (usage) for
 // anything else.

@@ -81,6 +81,16 @@ WritePlan Plan(CCodeplug& codeplug, const ImageFile& image, const WriteOptions& 
   return PlanFromFile(codeplug, image, placed);
 }
 
+// What the codeplug writes may be more than the file (its buffer goes out whole): nothing is
+// sent, not even the backup's reads, when that would reach past the radio's last address.
+void RequireInsideRadio(const WritePlan& plan) {
+  RunLibraryWork(nullptr, [&] {
+    for (const ImageRange& range : plan.written) {
+      CCodeplug::RequireRadioRange(range.address, range.bytes.size());
+    }
+  });
+}
+
 uint32_t PieceCount(const std::vector<ImageRange>& ranges) {
   uint32_t pieces = 0;
   for (const ImageRange& range : ranges) {
@@ -149,6 +159,7 @@ int RunWrite(const WriteOptions& options) {
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   const WritePlan plan = Plan(codeplug, image, options);
+  RequireInsideRadio(plan);
   if (!options.backup.empty()) {
     SaveBackup(codeplug, target, plan, options);
   }
