@@ -107,6 +107,10 @@ void AddAnswerOptions(CLI::App& command, AnswerOptions& options) {
   yes->excludes(no);
 }
 
+void AddForceOption(CLI::App& command, bool& force) {
+  command.add_flag("--force", force, "Replace an output file that exists");
+}
+
 void SetExamples(CLI::App& command, const std::vector<std::string>& examples) {
   std::string text = "\nExamples:\n";
   for (const std::string& example : examples) {

@@ -28,6 +28,8 @@ CLI::Option* AddAddressOption(CLI::App& command, std::string& address);
 void AddFormatOption(CLI::App& command, std::string& format, const char* what);
 void AddReportOptions(CLI::App& command, ReportOptions& options);
 void AddAnswerOptions(CLI::App& command, AnswerOptions& options);
+// --force: an existing output file may be replaced.
+void AddForceOption(CLI::App& command, bool& force);
 // Shown at the end of the command's --help.
 void SetExamples(CLI::App& command, const std::vector<std::string>& examples);
 

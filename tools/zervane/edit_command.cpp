@@ -15,6 +15,7 @@
 #include "errors/error.h"
 #include "exit_status.h"
 #include "image_file.h"
+#include "output_file.h"
 #include "rdk_checksums.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct EditOptions {
   std::vector<std::string> fields;
   std::string output;
   std::string format;
+  bool force = false;
 };
 
 // The longest field a write takes.
@@ -111,6 +113,7 @@ void SetField(CCodeplug& codeplug, const std::string& edit) {
 }
 
 int RunEdit(const EditOptions& options) {
+  const COutputFile output(options.output, options.force, {options.file});
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   CCodeplug codeplug;
   LoadIntoCodeplug(codeplug, image, true);
@@ -123,12 +126,12 @@ int RunEdit(const EditOptions& options) {
     SetField(codeplug, edit);
   }
   const uint8_t* data = codeplug.GetImageBuffer()->Data;
-  WriteImageFile(options.output, FormatByName(options.format).value_or(image.format),
+  WriteImageFile(output, FormatByName(options.format).value_or(image.format),
                  {ImageRange{range.address, std::vector<uint8_t>(data, data + length)}});
-  std::printf("Wrote %s with %zu edit%s; section checksums: %s\n", options.output.c_str(),
-              options.sets.size() + options.fields.size(),
-              options.sets.size() + options.fields.size() == 1 ? "" : "s",
-              DescribeChecksums(SectionChecksums(codeplug)).c_str());
+  std::fprintf(SummaryStream(output), "Wrote %s with %zu edit%s; section checksums: %s\n",
+               options.output.c_str(), options.sets.size() + options.fields.size(),
+               options.sets.size() + options.fields.size() == 1 ? "" : "s",
+               DescribeChecksums(SectionChecksums(codeplug)).c_str());
   return kExitOk;
 }
 
@@ -148,11 +151,14 @@ void AddEditCommand(CLI::App& app, CommandRun& run) {
                    "Write a field: block ID (0x8000 to 0x8004, or a directory index), list, "
                    "record, byte offset in the record; repeatable")
       ->type_name("ID:L:R:F=HEX");
-  command->add_option("-o,--output", options->output, "File to write the edited image to")
+  command
+      ->add_option("-o,--output", options->output,
+                   "File to write the edited image to (- for standard output)")
       ->required()
       ->type_name("OUT");
   AddFormatOption(*command, options->format,
                   "Format of FILE and OUT; told by FILE's content when not given");
+  AddForceOption(*command, options->force);
   SetExamples(*command, {"zervane edit radio.srec --set 0x0150=1F -o edited.srec",
                          "zervane edit radio.srec --field 0x8001:0:2:0=0A0B -o edited.srec",
                          "zervane edit radio.bin --field 9:0:0:1=FF -o edited.bin"});

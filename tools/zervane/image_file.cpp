@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "command_failure.h"
 #include "files/srecord.h"
+#include "output_file.h"
 #include "srecord_check.h"
 
 namespace {
@@ -65,10 +65,12 @@ int RecordTypeFor(uint32_t lastAddress) {
   return lastAddress > 0xFFFFFF ? 3 : lastAddress > 0xFFFF ? 2 : 1;
 }
 
-void WriteSRecords(const std::string& path, const std::vector<ImageRange>& ranges) {
+// name is the file as the user knows it, path where its content is written.
+void WriteSRecords(const std::string& name, const std::string& path,
+                   const std::vector<ImageRange>& ranges) {
   SRecord file(0);
   if (!file.Open(path.c_str(), SRecord::kModeWrite)) {
-    throw CCommandFailure(kExitFile, "cannot create " + path);
+    throw CCommandFailure(kExitFile, "cannot write " + name);
   }
   // One record type for the whole file, the one its highest address needs.
   uint32_t last = 0;
@@ -79,18 +81,19 @@ void WriteSRecords(const std::string& path, const std::vector<ImageRange>& range
     std::vector<uint8_t> copy = range.bytes;
     ImageRecord record{copy.data(), static_cast<uint32_t>(copy.size()), range.address};
     if (!file.WriteSrecData(record, RecordTypeFor(last))) {
-      throw CCommandFailure(kExitFile, "cannot write " + path);
+      throw CCommandFailure(kExitFile, "cannot write " + name);
     }
   }
 }
 
-void WriteBinary(const std::string& path, const std::vector<uint8_t>& bytes) {
+void WriteBinary(const std::string& name, const std::string& path,
+                 const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    throw CCommandFailure(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
+    throw CCommandFailure(kExitFile, "cannot write " + name + ": " + std::strerror(errno));
   }
 }
 
@@ -173,28 +176,22 @@ std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_
   return placed;
 }
 
-void WriteImageFile(const std::string& path, ImageFormat format,
+void WriteImageFile(const COutputFile& output, ImageFormat format,
                     const std::vector<ImageRange>& ranges) {
   if (format == ImageFormat::kBinary && ranges.size() != 1) {
     throw CCommandFailure(kExitUsage, "a binary file holds one address range; " +
                                           std::to_string(ranges.size()) + " need an S-record file");
   }
-  // Written beside the target and renamed over it, so a failure never leaves half a file.
-  const std::string partial = path + ".partial";
-  try {
+  output.Write([&](const std::string& path) {
     if (format == ImageFormat::kSRecord) {
-      WriteSRecords(partial, ranges);
+      WriteSRecords(output.Path(), path, ranges);
     } else {
-      WriteBinary(partial, ranges.front().bytes);
+      WriteBinary(output.Path(), path, ranges.front().bytes);
     }
-  } catch (const CCommandFailure&) {
-    std::remove(partial.c_str());
-    throw;
-  }
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::remove(partial.c_str());
-    throw CCommandFailure(kExitFile, "cannot write " + path + ": " + error.message());
-  }
+  });
+}
+
+void WriteImageFile(const std::string& path, ImageFormat format,
+                    const std::vector<ImageRange>& ranges) {
+  WriteImageFile(COutputFile(path, true), format, ranges);
 }

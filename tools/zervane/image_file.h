@@ -51,7 +51,12 @@ std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_
 // "0x001000": radio addresses as the program shows them.
 std::string HexAddress(uint32_t address);
 
-// Writes the ranges (a binary file takes one), replacing the file only once all of it is
-// written.
+class COutputFile;
+
+// Writes the ranges (a binary file takes one) to the output, which is replaced only once
+// all of it is written.
+void WriteImageFile(const COutputFile& output, ImageFormat format,
+                    const std::vector<ImageRange>& ranges);
+// The same to path, replacing whatever file is there.
 void WriteImageFile(const std::string& path, ImageFormat format,
                     const std::vector<ImageRange>& ranges);

@@ -1,0 +1,122 @@
+#include "output_file.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "command_failure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("zervane-output-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string PathOf(const std::string& name) const { return (folder / name).string(); }
+  std::string Make(const std::string& name, const std::string& content) const {
+    std::ofstream(PathOf(name), std::ios::binary) << content;
+    return PathOf(name);
+  }
+  static std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void Put(const COutputFile& output, const std::string& content) {
+    output.Write(
+        [&](const std::string& path) { std::ofstream(path, std::ios::binary) << content; });
+  }
+  size_t EntriesInFolder() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+  }
+
+  fs::path folder;
+};
+
+TEST_F(OutputFileTest, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsPermissions) {
+  const std::string path = Make("out.srec", "old");
+  chmod(path.c_str(), 0640);
+  EXPECT_THROW(COutputFile(path, false), CCommandFailure);
+  EXPECT_EQ(Content(path), "old");
+
+  Put(COutputFile(path, true), "new");
+  EXPECT_EQ(Content(path), "new");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(EntriesInFolder(), 1u);  // no temporary file left beside it
+
+  Put(COutputFile(PathOf("fresh.bin"), false), "bytes");
+  EXPECT_EQ(Content(PathOf("fresh.bin")), "bytes");
+}
+
+TEST_F(OutputFileTest, ASymbolicLinkKeepsPointingWhereItDid) {
+  const std::string target = Make("real.srec", "old");
+  fs::create_symlink("real.srec", folder / "link.srec");
+  Put(COutputFile(PathOf("link.srec"), true), "new");
+  EXPECT_TRUE(fs::is_symlink(folder / "link.srec"));
+  EXPECT_EQ(Content(target), "new");
+
+  // A link to nothing yet makes the file where it points.
+  fs::create_symlink("later.srec", folder / "dangling.srec");
+  Put(COutputFile(PathOf("dangling.srec"), false), "made");
+  EXPECT_TRUE(fs::is_symlink(folder / "dangling.srec"));
+  EXPECT_EQ(Content(PathOf("later.srec")), "made");
+}
+
+TEST_F(OutputFileTest, OutputsThatMustNotBeWrittenAreRefusedBeforeAnyWork) {
+  const std::string input = Make("in.srec", "input");
+  fs::create_symlink("in.srec", folder / "alias.srec");
+  fs::create_directory(folder / "sub");
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {input, "is also the file read"},
+      {PathOf("alias.srec"), "is also the file read"},
+      {PathOf("sub"), "is a folder"},
+      {PathOf("missing/out.srec"), "there is no folder"},
+  };
+  for (const Case& c : cases) {
+    try {
+      COutputFile(c.path, true, {input});
+      ADD_FAILURE() << c.path << " taken";
+    } catch (const CCommandFailure& failure) {
+      EXPECT_EQ(failure.Status(), kExitFile) << c.path;
+      EXPECT_NE(failure.Text().find(c.says), std::string::npos) << failure.Text();
+      EXPECT_EQ(failure.Text().find(".srec."), std::string::npos) << failure.Text();
+    }
+  }
+  EXPECT_EQ(Content(input), "input");
+}
+
+TEST_F(OutputFileTest, AFailedWriteLeavesTheTargetAsItWas) {
+  const std::string path = Make("out.srec", "old");
+  const COutputFile output(path, true);
+  EXPECT_THROW(output.Write([](const std::string& partial) {
+    std::ofstream(partial) << "half";
+    throw CCommandFailure(kExitFile, "cannot write");
+  }),
+               CCommandFailure);
+  EXPECT_EQ(Content(path), "old");
+  EXPECT_EQ(EntriesInFolder(), 1u);
+}
+
+TEST_F(OutputFileTest, ADeviceIsWrittenDirectlyWithoutForce) {
+  Put(COutputFile("/dev/null", false), "discarded");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "command_failure.h"
+#include "host_system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CCommandFailure CannotWrite(const std::string& path, const std::string& cause) {
+  return CCommandFailure(kExitFile, "cannot write " + path + ": " + cause);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+void CheckNotAnInput(const std::string& path, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (!IsStandardStream(input) && SameFile(path, input)) {
+      throw CCommandFailure(kExitFile,
+                            path + " is also the file read: write the output to another file");
+    }
+  }
+}
+
+// The folder must take a new file; a probe made and removed at once says so before the work.
+void CheckFolderWritable(const std::string& path, const std::string& target) {
+  const fs::path folder = fs::path(target).parent_path();
+  std::error_code error;
+  if (!folder.empty() && !fs::is_directory(folder, error)) {
+    throw CannotWrite(path, "there is no folder " + folder.string());
+  }
+  const TemporaryFile probe = CreateFileBeside(target);
+  if (probe.stream == nullptr) {
+    throw CannotWrite(path, std::strerror(errno));
+  }
+  std::fclose(probe.stream);
+  std::remove(probe.path.c_str());
+}
+
+// The path with its symbolic links followed, to where the last one points even when nothing
+// is there yet: that is the file written, and the links stay as they are.
+std::string FollowLinks(const std::string& path) {
+  fs::path at(path);
+  std::error_code error;
+  for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(at, error)); ++hop) {
+    const fs::path to = fs::read_symlink(at, error);
+    if (error) {
+      break;
+    }
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return at.string();
+}
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+bool IsStandardStream(const std::string& path) {
+  return path == "-";
+}
+
+std::FILE* SummaryStream(const COutputFile& output) {
+  return output.IsStandardOutput() ? stderr : stdout;
+}
+
+COutputFile::COutputFile(std::string path, bool force, const std::vector<std::string>& inputs)
+    : m_path(std::move(path)) {
+  if (IsStandardStream(m_path)) {
+    m_stream = true;
+    return;
+  }
+  std::error_code error;
+  const fs::file_status status = fs::status(m_path, error);  // follows symbolic links
+  if (fs::is_directory(status)) {
+    throw CCommandFailure(kExitFile, m_path + " is a folder: give the name of a file in it");
+  }
+  if (fs::exists(status)) {
+    CheckNotAnInput(m_path, inputs);
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    m_stream = true;  // a device or a pipe takes the bytes as they come
+    m_target = m_path;
+    return;
+  }
+  if (fs::exists(status) && !force) {
+    throw CCommandFailure(kExitFile, m_path + " exists: --force replaces it");
+  }
+  m_target = FollowLinks(m_path);
+  CheckFolderWritable(m_path, m_target);
+}
+
+void COutputFile::Write(const std::function<void(const std::string& path)>& writeTo) const {
+  if (m_stream) {
+    WriteStream(writeTo);
+  } else {
+    ReplaceRegularFile(writeTo);
+  }
+}
+
+void COutputFile::ReplaceRegularFile(const std::function<void(const std::string&)>& writeTo) const {
+  const TemporaryFile partial = CreateFileBeside(m_target);
+  if (partial.stream == nullptr) {
+    throw CannotWrite(m_path, std::strerror(errno));
+  }
+  std::fclose(partial.stream);
+  try {
+    writeTo(partial.path);
+  } catch (const CCommandFailure&) {
+    std::remove(partial.path.c_str());
+    throw;
+  }
+  if (!ReplaceFile(partial.path, m_target)) {
+    const int cause = errno;
+    std::remove(partial.path.c_str());
+    throw CannotWrite(m_path, std::strerror(cause));
+  }
+}
+
+// The content is made in a file of its own first, since the writers need one, then copied.
+void COutputFile::WriteStream(const std::function<void(const std::string&)>& writeTo) const {
+  const std::string scratchBeside = (fs::temp_directory_path() / "zervane-output").string();
+  const TemporaryFile scratch = CreateFileBeside(scratchBeside);
+  if (scratch.stream == nullptr) {
+    throw CannotWrite(m_path, std::strerror(errno));
+  }
+  std::fclose(scratch.stream);
+  std::string content;
+  try {
+    writeTo(scratch.path);
+    content = ReadBack(scratch.path);
+  } catch (const CCommandFailure&) {
+    std::remove(scratch.path.c_str());
+    throw;
+  }
+  std::remove(scratch.path.c_str());
+  std::FILE* out = stdout;
+  if (IsStandardStream(m_path)) {
+    SetBinaryMode(StandardStream::kOutput);
+  } else {
+    out = std::fopen(m_target.c_str(), "wb");
+    if (out == nullptr) {
+      throw CannotWrite(m_path, std::strerror(errno));
+    }
+  }
+  const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size() &&
+                       std::fflush(out) == 0;
+  const int cause = errno;
+  if (out != stdout) {
+    std::fclose(out);
+  }
+  if (!written) {
+    throw CannotWrite(m_path, std::strerror(cause));
+  }
+}

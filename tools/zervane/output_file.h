@@ -1,0 +1,39 @@
+#pragma once
+// A file the program writes for the user (read -o, write --backup, edit -o). It is checked
+// before any work is done, so a long read never ends in a refusal: an existing file is kept
+// unless --force is given, a directory is refused, and the output is never one of the
+// command's input files. The bytes go to a new file beside the target that takes the
+// target's place only once it is whole; a symbolic link keeps pointing where it did (its
+// target is replaced), and a device, a pipe or "-" (standard output) is written directly.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Whether path stands for a standard stream ("-").
+bool IsStandardStream(const std::string& path);
+
+class COutputFile {
+ public:
+  // Throws CCommandFailure when path may not be written.
+  COutputFile(std::string path, bool force, const std::vector<std::string>& inputs = {});
+
+  const std::string& Path() const { return m_path; }
+  bool IsStandardOutput() const { return IsStandardStream(m_path); }
+
+  // writeTo writes the whole content into the file at the path it is given, throwing
+  // CCommandFailure when it cannot; the target is then replaced by it, or left as it was
+  // when anything fails.
+  void Write(const std::function<void(const std::string& path)>& writeTo) const;
+
+ private:
+  void ReplaceRegularFile(const std::function<void(const std::string&)>& writeTo) const;
+  void WriteStream(const std::function<void(const std::string&)>& writeTo) const;
+
+  std::string m_path;
+  std::string m_target;   // the file replaced: m_path with its symbolic links followed
+  bool m_stream = false;  // a device, pipe or standard output, written directly
+};
+
+// Where a command's closing summary goes: standard output, unless the data itself goes there.
+std::FILE* SummaryStream(const COutputFile& output);
