@@ -1,6 +1,6 @@
-# What `cmake --install` puts under the prefix: the zervane program and radiosim, the shared
-# library with its version and SONAME, the public header, a pkg-config file and a CMake
-# package configuration (Zervane::zervane).
+# What `cmake --install` puts under the prefix: the zervane program and radiosim with their
+# man pages and bash completion, the shared library with its version and SONAME, the public
+# header, a pkg-config file and a CMake package configuration (Zervane::zervane).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -30,3 +30,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZervaneConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/ZervaneConfig.cmake
               ${PROJECT_BINARY_DIR}/ZervaneConfigVersion.cmake
         DESTINATION ${ZERVANE_CMAKE_DIR})
+
+# The man pages, the completion and the Debian package come from the plain build; the
+# sanitizer and fuzzing builds' programs are not for installing.
+if(NOT ZERVANE_SANITIZE AND NOT ZERVANE_FUZZ)
+  include(${PROJECT_SOURCE_DIR}/cmake/help_files.cmake)
+  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+endif()

@@ -1,46 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds a C host against the installed files
-# through pkg-config and runs it against the installed radiosim; then checks the program,
-# the SONAME and the CMake package configuration.
+# Installs the build into a temporary prefix and checks the installed files.
+#   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
 source_dir=$2
-work=$(mktemp -d)
-sim_pid=
-trap '[[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-prefix=$work/prefix
-
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-pc_dir=$(dirname "$(find "$prefix" -name zervane.pc)")
-export PKG_CONFIG_PATH=$pc_dir
-libdir=$(pkg-config --variable=libdir zervane)
-cc -std=c11 -Wall -Werror "$source_dir/tests/install/host.c" -o "$work/host" \
-  $(pkg-config --cflags --libs zervane) -Wl,-rpath,"$libdir"
-
-soname=$(readelf -d "$libdir/libzervane.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-test "$soname" = "libzervane.so.$(pkg-config --modversion zervane | cut -d. -f1)"
-"$prefix/bin/zervane" --help | grep -q "zervane write"
-
-# radiosim serves until its standard input ends.
-coproc SIM { exec "$prefix/bin/radiosim" --ignore-stdin; }
-sim_pid=$SIM_PID
-read -r device <&"${SIM[0]}"
-"$work/host" "$device"
-"$prefix/bin/zervane" status --port "$device" | grep -q "answers"
-kill "$sim_pid"
-wait "$sim_pid" || true
-sim_pid=
-
-# The CMake package finds the same library.
-mkdir "$work/consumer"
-cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.25)
-project(consumer C)
-find_package(Zervane 0.1 REQUIRED)
-add_executable(host host.c)
-target_link_libraries(host PRIVATE Zervane::zervane)
-CMAKE
-cp "$source_dir/tests/install/host.c" "$work/consumer/"
-cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/consumer/build" >/dev/null
-echo "installed files build and run"
+bash "$source_dir/tests/install/check_installed.sh" "$prefix" "$source_dir"

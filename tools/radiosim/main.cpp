@@ -21,7 +21,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: radiosim [options]\n"
+    "Usage: radiosim [options]\n"
     "Opens a pseudo-terminal, prints its device path and answers SBEP requests on it\n"
     "until interrupted or until standard input ends.\n"
     "\n"
