@@ -12,6 +12,8 @@ TEST(SRecordCheckTest, FilesTheReaderTakesWholePass) {
       "S207010000010203F1\nS801FE",
       "S1060000010203F3\n\nS1060003040506E7\n",
       "S1060000010203F3\nS9030000FC\nanything after the terminator",
+      "S1060000010203F3\nS5030001FB\nS9030000FC\n",  // srec_cat's count record
+      "S1060000010203F3\nS604000001FA\nS9030000FC\n",
   };
   for (const char* text : good) {
     EXPECT_EQ(FindSRecordProblem(text), std::nullopt) << text;
@@ -32,7 +34,11 @@ TEST(SRecordCheckTest, TheFirstBadCharacterIsFoundWithItsLineAndColumn) {
       {"S1060000010203F4\n", 1, 15, "checksum F4, but the record's bytes give F3"},
       {"S1060000010203\n", 1, 15, "cut short"},
       {"S1060000010203F3\nS10600", 2, 7, "cut short"},
-      {"S5030001FB\n", 1, 2, "S5 records are not read"},
+      {"S5030001FB\n", 1, 2, "the S5 record counts 1 data records, but 0 come before it"},
+      {"S1060000010203F3\nS604000002F9\n", 2, 2, "counts 2 data records, but 1"},
+      {"S4030000FC\n", 1, 2, "S4 records are not read"},
+      {"S1060000010203F3\nS9030000FC\nS1060003040506E7\n", 3, 1,
+       "a data record after the terminator on line 2 would not be read"},
       {"S1020000FD\n", 1, 3, "too small"},
       {"S1060000010203F3 \n", 1, 17, "goes on"},
       {"S1060000010203F3\rS9030000FC", 1, 17, "CR without LF"},
@@ -44,6 +50,13 @@ TEST(SRecordCheckTest, TheFirstBadCharacterIsFoundWithItsLineAndColumn) {
     EXPECT_EQ(problem->column, c.column) << c.text;
     EXPECT_NE(problem->what.find(c.what), std::string::npos) << c.text << ": " << problem->what;
   }
+}
+
+TEST(SRecordCheckTest, TheReaderIsGivenTheRecordsWithoutCountsOrWhatFollowsTheTerminator) {
+  const SRecordCheck check =
+      CheckSRecords("S00600004844521B\r\nS1060000010203F3\r\nS5030001FB\r\nS9030000FC\r\nnotes\n");
+  EXPECT_EQ(check.problem, std::nullopt);
+  EXPECT_EQ(check.records, "S00600004844521B\r\nS1060000010203F3\r\n");
 }
 
 TEST(SRecordCheckTest, ContentTellsAnSRecordFileFromARawImage) {

@@ -364,7 +364,13 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
       {"no command", {}, 2, "A subcommand is required"},
       {"bad address", {"write", good, "--port", "sim", "--address", "0x1000000"}, 2, "--address"},
       {"missing file", {"write", FilePath("none.bin"), "--port", "sim"}, 3, "No such file"},
-      {"empty file", {"write", WriteBinary("empty.bin", {}), "--port", "sim"}, 3, "holds no data"},
+      {"empty file", {"write", WriteBinary("empty.bin", {}), "--port", "sim"}, 3, "is empty"},
+      {"folder", {"info", folder.string()}, 3, "is a folder, not a codeplug file"},
+      {"text", {"info", WriteText("notes.txt", "radio notes\n")}, 3, "--format bin takes it"},
+      {"data after the end",
+       {"info", WriteText("end.srec", "S1060000010203F3\nS9030000FC\nS1060003040506E7\n")},
+       3,
+       "end.srec:3:1: not a valid S-record file: a data record after the terminator"},
       {"nothing to read", {"read", "--port", "sim", "--size", "0", "-o", good}, 2, "--size 0"},
       {"bad fault", {"status", "--port", "sim", "--sim-fault", "nack"}, 2, "not a fault"},
       {"fault off sim", {"status", "--port", "COM1", "--sim-fault", "nack@0"}, 2, "--port sim"},
@@ -379,6 +385,20 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
     const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
     EXPECT_TRUE(Contains(result.err, c.says)) << c.name << "\n" << result.err;
+  }
+}
+
+TEST_F(ZervaneProgramTest, StandardInputAndPipesAreReadWholeAndCountRecordsChecked) {
+  // As srec_cat writes it: a header, the data, a count of the data records, the terminator.
+  const std::string file =
+      WriteText("counted.srec", "S00600004844521B\nS1060000010203F3\nS5030001FB\nS9030000FC\n");
+  const std::string program = ZERVANE_PROGRAM;
+  for (const std::string& command :
+       {program + " info - <" + file, "cat " + file + " | " + program + " info /dev/stdin",
+        program + " info " + file}) {
+    const ProgramResult result = RunProgram("/bin/sh", {"-c", command});
+    EXPECT_EQ(result.status, 0) << command << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 records")) << command << "\n" << result.out;
   }
 }
 

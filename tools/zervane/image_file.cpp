@@ -4,28 +4,62 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
-#include <sstream>
+#include <system_error>
 
 #include "command_failure.h"
 #include "files/srecord.h"
+#include "host_system.h"
 #include "output_file.h"
 #include "srecord_check.h"
 
 namespace {
 
+// Larger than the S-record text of the whole address space: more is no codeplug, and an
+// endless stream (a device, a pipe) must not fill the memory.
+constexpr size_t kLargestFile = 64u << 20;
+
+// Read as a stream, so that standard input and pipes given by their path read whole too.
+std::string ReadStream(std::istream& in, const std::string& name) {
+  std::string content;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    content.append(chunk, static_cast<size_t>(in.gcount()));
+    if (content.size() > kLargestFile) {
+      throw CCommandFailure(kExitFile, name + " is larger than any codeplug file (64 MiB)");
+    }
+  }
+  if (in.bad()) {
+    throw CCommandFailure(kExitFile, "cannot read " + name + ": " + std::strerror(errno));
+  }
+  return content;
+}
+
 std::string ReadWholeFile(const std::string& path) {
+  if (IsStandardStream(path)) {
+    SetBinaryMode(StandardStream::kInput);
+    return ReadStream(std::cin, DisplayName(path));
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw CCommandFailure(kExitFile, path + " is a folder, not a codeplug file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw CCommandFailure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    throw CCommandFailure(kExitFile, "cannot read " + path + ": " + std::strerror(errno));
-  }
-  return content.str();
+  return ReadStream(in, path);
+}
+
+// Printable characters and line layout only: what a text file holds and an image does not.
+bool LooksLikeText(const std::string& content) {
+  const size_t sample = std::min<size_t>(content.size(), 4096);
+  return std::all_of(
+      content.begin(), content.begin() + static_cast<std::ptrdiff_t>(sample),
+      [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 void AddRecord(ImageFile& image, const ImageRecord& record) {
@@ -39,12 +73,12 @@ void AddRecord(ImageFile& image, const ImageRecord& record) {
   bytes.insert(bytes.end(), record.Data, record.Data + record.Length);
 }
 
-// The records as the library reads them, once the check has found the whole file good.
-void ReadRecords(ImageFile& image) {
+// The records as the library reads them from the text the check has found good.
+void ReadRecords(ImageFile& image, const std::string& records) {
   SRecord file(0);
-  if (!file.Open(image.path.c_str(), SRecord::kModeRead)) {
-    throw CCommandFailure(kExitFile, "cannot open " + image.path);
-  }
+  char* text = new char[records.size() + 1];
+  std::memcpy(text, records.c_str(), records.size() + 1);
+  file.AttachText(text);  // the reader frees it
   uint8_t data[SRecord::kRecordDataSize];
   ImageRecord record{data, 0, 0};
   while (file.ReadRecord(record)) {
@@ -53,12 +87,15 @@ void ReadRecords(ImageFile& image) {
   }
 }
 
-void CheckSRecordText(const std::string& path, const std::string& text) {
-  if (std::optional<SRecordProblem> problem = FindSRecordProblem(text)) {
-    throw CCommandFailure(kExitFile, path + ":" + std::to_string(problem->line) + ":" +
+// The records the library's reader is to take, once the whole text has been found good.
+std::string CheckedRecords(const std::string& path, const std::string& text) {
+  SRecordCheck check = CheckSRecords(text);
+  if (const std::optional<SRecordProblem>& problem = check.problem) {
+    throw CCommandFailure(kExitFile, DisplayName(path) + ":" + std::to_string(problem->line) + ":" +
                                          std::to_string(problem->column) +
                                          ": not a valid S-record file: " + problem->what);
   }
+  return std::move(check.records);
 }
 
 int RecordTypeFor(uint32_t lastAddress) {
@@ -132,20 +169,28 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
   ImageFile image;
   image.path = path;
   const std::string content = ReadWholeFile(path);
+  if (content.empty()) {
+    throw CCommandFailure(kExitFile, DisplayName(path) + " is empty: it holds no codeplug");
+  }
   image.format =
       format.value_or(LooksLikeSRecord(content) ? ImageFormat::kSRecord : ImageFormat::kBinary);
+  if (!format && image.format == ImageFormat::kBinary && LooksLikeText(content)) {
+    throw CCommandFailure(kExitFile, DisplayName(path) + " is text, but not S-records",
+                          {"--format bin takes it as a binary image all the same"});
+  }
   if (image.format == ImageFormat::kBinary) {
     if (content.size() > kRadioAddressSpace) {
       throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
     }
-    if (!content.empty()) {
-      image.ranges.push_back(ImageRange{0, std::vector<uint8_t>(content.begin(), content.end())});
-    }
+    image.ranges.push_back(ImageRange{0, std::vector<uint8_t>(content.begin(), content.end())});
     return image;
   }
-  CheckSRecordText(path, content);
-  ReadRecords(image);
+  ReadRecords(image, CheckedRecords(path, content));
   return image;
+}
+
+std::string DisplayName(const std::string& path) {
+  return IsStandardStream(path) ? "standard input" : path;
 }
 
 std::string HexAddress(uint32_t address) {

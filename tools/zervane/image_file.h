@@ -39,14 +39,18 @@ inline constexpr uint32_t kRadioAddressSpace = CCodeplug::kRadioAddressSpace;
 std::optional<ImageFormat> FormatByName(const std::string& name);
 const char* FormatName(ImageFormat format);
 
-// Reads the file; a binary image starts at address 0. Throws CCommandFailure (file) when it
-// cannot be read or is not a valid S-record file.
+// Reads the file, "-" standard input; a binary image starts at address 0. Throws
+// CCommandFailure (file) when it cannot be read, is empty, a folder, text that is not
+// S-records (unless format says binary) or not a valid S-record file.
 ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format);
 
 // The file's ranges at the radio addresses they go to: their own, or from address on for a
 // file of one range. Throws CCommandFailure for a file without data, for an address given
 // with several ranges, and for bytes beyond the last radio address.
 std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_t> address);
+
+// The file as messages name it: "standard input" for "-".
+std::string DisplayName(const std::string& path);
 
 // "0x001000": radio addresses as the program shows them.
 std::string HexAddress(uint32_t address);

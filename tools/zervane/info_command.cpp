@@ -193,7 +193,7 @@ void PrintText(const json& info) {
 
 int RunInfo(const InfoOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  json info = {{"file", options.file},
+  json info = {{"file", DisplayName(options.file)},
                {"format", image.format == ImageFormat::kSRecord ? "srec" : "bin"},
                {"bytes", image.ByteCount()},
                {"ranges", Ranges(image)}};

@@ -18,7 +18,18 @@ std::string Hex2(unsigned value) {
 }
 
 int AddressBytes(char type) {
-  return type >= '1' && type <= '3' ? type - '0' + 1 : 2;
+  if (type >= '1' && type <= '3') {
+    return type - '0' + 1;
+  }
+  return type == '6' ? 3 : 2;
+}
+
+bool IsDataRecord(char type) {
+  return type >= '1' && type <= '3';
+}
+
+bool IsCountRecord(char type) {
+  return type == '5' || type == '6';
 }
 
 // Walks the text record by record, keeping line and column of the position it looks at.
@@ -26,18 +37,23 @@ class CSRecordScanner {
  public:
   explicit CSRecordScanner(std::string_view text) : m_text(text) {}
 
-  std::optional<SRecordProblem> Run() {
-    while (m_at < m_text.size()) {
-      std::optional<SRecordProblem> problem = ScanRecord();
-      if (problem || m_ended) {
-        return problem;
+  SRecordCheck Run() {
+    SRecordCheck check;
+    while (m_at < m_text.size() && !check.problem) {
+      const size_t start = m_at;
+      check.problem = ScanRecord();
+      if (m_ended) {
+        check.problem = check.problem ? check.problem : FindDataAfterTerminator();
+        break;
       }
-      problem = SkipLineEnds();
-      if (problem) {
-        return problem;
+      if (!check.problem) {
+        check.problem = SkipLineEnds();
+      }
+      if (!IsCountRecord(m_type)) {
+        check.records.append(m_text.substr(start, m_at - start));
       }
     }
-    return std::nullopt;
+    return check;
   }
 
  private:
@@ -47,16 +63,16 @@ class CSRecordScanner {
     }
     Advance();
     const char type = Peek();
+    m_type = type;
     if (type == '7' || type == '8' || type == '9') {
       m_ended = true;  // the terminator ends the records; the reader stops here
       return std::nullopt;
     }
-    if (type < '0' || type > '3') {
-      return Problem(type >= '4' && type <= '6'
-                         ? std::string("S") + type +
-                               " records are not read; only S0 to S3 and a terminator"
-                         : "a record type (0 to 3, or 7 to 9) is expected here");
+    if ((type < '0' || type > '3') && !IsCountRecord(type)) {
+      return Problem(type == '4' ? "S4 records are not read; only S0 to S3, S5, S6 and a terminator"
+                                 : "a record type (0 to 3, 5 to 9) is expected here");
     }
+    const size_t typeColumnAt = m_at;
     Advance();
     int count = 0;
     if (auto problem = ReadByte(count)) {
@@ -68,12 +84,16 @@ class CSRecordScanner {
                      " is too small for the address and checksum of an S" + type + " record");
     }
     unsigned sum = static_cast<unsigned>(count);
+    uint32_t address = 0;
     for (int i = 0; i < count - 1; ++i) {
       int value = 0;
       if (auto problem = ReadByte(value)) {
         return problem;
       }
       sum += static_cast<unsigned>(value);
+      if (i < AddressBytes(type)) {
+        address = (address << 8) | static_cast<uint32_t>(value);
+      }
     }
     int checksum = 0;
     if (auto problem = ReadByte(checksum)) {
@@ -84,6 +104,27 @@ class CSRecordScanner {
       Back(2);
       return Problem("checksum " + Hex2(static_cast<unsigned>(checksum)) +
                      ", but the record's bytes give " + Hex2(expected));
+    }
+    if (IsDataRecord(type)) {
+      ++m_dataRecords;
+    } else if (IsCountRecord(type) && address != m_dataRecords) {
+      m_at = typeColumnAt;
+      return Problem(std::string("the S") + type + " record counts " + std::to_string(address) +
+                     " data records, but " + std::to_string(m_dataRecords) + " come before it");
+    }
+    return std::nullopt;
+  }
+
+  // Past the terminator's line, a data record would be lost; other text is left alone.
+  std::optional<SRecordProblem> FindDataAfterTerminator() {
+    const size_t terminatorLine = m_line;
+    while (m_at < m_text.size()) {
+      const bool lineStart = m_at == m_lineStart;
+      if (lineStart && Peek() == 'S' && IsDataRecord(Peek(1))) {
+        return Problem("a data record after the terminator on line " +
+                       std::to_string(terminatorLine) + " would not be read");
+      }
+      Advance();
     }
     return std::nullopt;
   }
@@ -138,15 +179,21 @@ class CSRecordScanner {
   size_t m_line = 1;
   size_t m_lineStart = 0;
   bool m_ended = false;
+  char m_type = '\0';          // of the record scanned last
+  uint32_t m_dataRecords = 0;  // S1 to S3 records so far
 };
 
 }  // namespace
 
-std::optional<SRecordProblem> FindSRecordProblem(std::string_view text) {
+SRecordCheck CheckSRecords(std::string_view text) {
   if (text.empty()) {
-    return SRecordProblem{1, 1, "the file is empty"};
+    return SRecordCheck{SRecordProblem{1, 1, "the file is empty"}, {}};
   }
   return CSRecordScanner(text).Run();
+}
+
+std::optional<SRecordProblem> FindSRecordProblem(std::string_view text) {
+  return CheckSRecords(text).problem;
 }
 
 bool LooksLikeSRecord(std::string_view text) {

@@ -13,6 +13,17 @@ struct SRecordProblem {
   std::string what;
 };
 
+struct SRecordCheck {
+  std::optional<SRecordProblem> problem;
+  // The records for the library's reader: the data records and headers, each with its line
+  // ending, without the count records (S5, S6, checked against the records before them)
+  // and without anything from the terminator on.
+  std::string records;
+};
+
+// The text's first problem, if any. Data records after the terminator are one: the reader
+// would drop them without a word.
+SRecordCheck CheckSRecords(std::string_view text);
 std::optional<SRecordProblem> FindSRecordProblem(std::string_view text);
 
 // Whether the text starts as an S-record file does ("S", a record type, hex digits), which
