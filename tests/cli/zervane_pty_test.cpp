@@ -55,6 +55,41 @@ bool PortIsFree(const std::string& device) {
   return free;
 }
 
+// A section's own checksum byte, changed so that the section no longer verifies.
+rdk::Image WithSectionDamaged(int section) {
+  rdk::Image image = rdk::Build(rdk::EveryForm());
+  const uint32_t checksumAt[] = {image.section1Length - 1, image.section3Start - 1,
+                                 image.CodeplugSize()};
+  image.bytes.at(checksumAt[section - 1]) ^= 0xFF;
+  return image;
+}
+
+struct WriteSeen {
+  uint32_t address;
+  Bytes data;
+  bool operator==(const WriteSeen&) const = default;
+};
+
+// The write requests the radio received, in order.
+std::vector<WriteSeen> WritesReceived(const CRadioSim& radio) {
+  std::vector<WriteSeen> writes;
+  for (const Bytes& frame : radio.FrameLog()) {
+    const std::optional<radio::DecodedFrame> decoded = radio::DecodeFrame(frame);
+    if (decoded && decoded->opcode == 0x17 && decoded->data.size() >= 3) {
+      const Bytes& data = decoded->data;
+      writes.push_back({uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2],
+                        Bytes(data.begin() + 3, data.end())});
+    }
+  }
+  return writes;
+}
+
+std::string Hex6(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06X", value);
+  return text;
+}
+
 class ZervaneProgramTest : public ::testing::Test {
  protected:
   explicit ZervaneProgramTest(RadioSimOptions options = {}) : radio(std::move(options)) {
@@ -172,24 +207,26 @@ TEST_F(ZervaneProgramTest, AnRdkImageReadBackHasItsChecksumsCheckedAndShown) {
 }
 
 TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAnsweredNoWithoutTerminalOrFlagAndYesWithYes) {
-  rdk::Image image = rdk::Build(rdk::EveryForm());
-  image.bytes[image.section1Length - 1] ^= 0xFF;
-  const std::string file = WriteBinary("bad.bin", image.bytes);
   struct Case {
     std::vector<std::string> answer;
     int status;
     bool written;
   };
-  for (const Case& c : {Case{{}, 3, false}, Case{{"--no"}, 3, false}, Case{{"--yes"}, 0, true}}) {
-    radio.ClearLog();
-    std::vector<std::string> args{"write", file, "--rdk"};
-    args.insert(args.end(), c.answer.begin(), c.answer.end());
+  for (int section = 1; section <= 3; ++section) {
+    const std::string file = WriteBinary("bad.bin", WithSectionDamaged(section).bytes);
+    for (const Case& c : {Case{{}, 3, false}, Case{{"--no"}, 3, false}, Case{{"--yes"}, 0, true}}) {
+      radio.ClearLog();
+      std::vector<std::string> args{"write", file, "--rdk"};
+      args.insert(args.end(), c.answer.begin(), c.answer.end());
 
-    const ProgramResult result = Run(args);
+      const ProgramResult result = Run(args);
 
-    EXPECT_EQ(result.status, c.status) << result.err;
-    EXPECT_TRUE(Contains(result.err, "Codeplug image has checksum error, program anyway?"));
-    EXPECT_EQ(radio.FrameLog().empty(), !c.written) << result.err;
+      EXPECT_EQ(result.status, c.status) << "section " << section << "\n" << result.err;
+      EXPECT_TRUE(Contains(result.err, "Codeplug image has checksum error, program anyway?"))
+          << "section " << section << "\n"
+          << result.err;
+      EXPECT_EQ(radio.FrameLog().empty(), !c.written) << "section " << section;
+    }
   }
 }
 
@@ -232,21 +269,34 @@ ProgramResult RunOnTerminal(CPseudoTerminal& terminal, const std::vector<std::st
   return result;
 }
 
-TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAskedOnTheTerminal) {
-  rdk::Image image = rdk::Build(rdk::EveryForm());
-  image.bytes[image.section1Length - 1] ^= 0xFF;
-  const std::string file = WriteBinary("bad.bin", image.bytes);
-  for (const char* typed : {"n\n", "y\n"}) {
+TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAskedOnTheTerminalUnlessYesOrNoAnswersIt) {
+  const std::string file = WriteBinary("bad.bin", WithSectionDamaged(1).bytes);
+  struct Case {
+    const char* answer;
+    const char* typed;  // when asked; a flag that answers must keep the question from being asked
+    bool asked;
+    bool written;
+  };
+  const Case cases[] = {
+      {nullptr, "n\n", true, false},
+      {nullptr, "y\n", true, true},
+      {"--no", "y\n", false, false},
+      {"--yes", "n\n", false, true},
+  };
+  for (const Case& c : cases) {
     radio.ClearLog();
     CPseudoTerminal terminal;
+    std::vector<std::string> args{"write", file, "--rdk", "--port", radio.SlavePath()};
+    if (c.answer != nullptr) {
+      args.push_back(c.answer);
+    }
 
-    const ProgramResult result =
-        RunOnTerminal(terminal, {"write", file, "--rdk", "--port", radio.SlavePath()},
-                      "program anyway? [y/N] ", typed);
+    const ProgramResult result = RunOnTerminal(terminal, args, "program anyway? [y/N] ", c.typed);
 
-    const bool yes = typed[0] == 'y';
-    EXPECT_EQ(result.status, yes ? 0 : 3) << result.out;
-    EXPECT_EQ(radio.FrameLog().empty(), !yes) << result.out;
+    const std::string name = c.answer != nullptr ? c.answer : c.typed;
+    EXPECT_EQ(result.status, c.written ? 0 : 3) << name << "\n" << result.out;
+    EXPECT_EQ(Contains(result.out, "[y/N]"), c.asked) << name << "\n" << result.out;
+    EXPECT_EQ(radio.FrameLog().empty(), !c.written) << name << "\n" << result.out;
   }
 }
 
@@ -277,6 +327,7 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   std::snprintf(set, sizeof set, "0x%X=5A", block.dataBytes[1]);
 
   const ProgramResult info = RunProgram(ZERVANE_PROGRAM, {"info", file, "--rdk", "--json"});
+  const ProgramResult text = RunProgram(ZERVANE_PROGRAM, {"info", file, "--rdk"});
   const ProgramResult edit = RunProgram(
       ZERVANE_PROGRAM, {"edit", file, "--set", set, "--field", "0x8001:0:2:0=0A0B", "-o", edited});
   const ProgramResult after = RunProgram(ZERVANE_PROGRAM, {"info", edited, "--rdk", "--json"});
@@ -295,6 +346,32 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   }
   EXPECT_EQ(layout["readOnlyArea"]["address"], image.readOnlyOffset);
   EXPECT_TRUE(layout["checksumsRight"].get<bool>());
+  // Every block's header form and list count, in both forms: a short header holds one list.
+  std::vector<nlohmann::json> shown;
+  for (const char* part : {"fixedBlocks", "directory"}) {
+    for (const nlohmann::json& entry : layout[part]) {
+      if (!entry["block"].is_null()) {
+        shown.push_back(entry["block"]);
+      }
+    }
+  }
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const rdk::Block& expected : image.blocks) {
+    const size_t lists = expected.spec.longHeader ? expected.spec.listCounts.size() : 1;
+    const std::string form = expected.spec.longHeader ? "long " : "short";
+    bool found = false;
+    for (const nlohmann::json& entry : shown) {
+      if (entry["address"] == expected.address) {
+        found = true;
+        EXPECT_EQ(entry["header"], expected.spec.longHeader ? "long" : "short");
+        EXPECT_EQ(entry["lists"], lists) << Hex6(expected.address);
+      }
+    }
+    EXPECT_TRUE(found) << Hex6(expected.address);
+    const std::string line = Hex6(expected.address) + "  " + form + " header  " +
+                             std::to_string(lists) + (lists == 1 ? " list x " : " lists x ");
+    EXPECT_TRUE(Contains(text.out, line)) << line << "\n" << text.out;
+  }
 
   ASSERT_EQ(edit.status, 0) << edit.err;
   ASSERT_EQ(after.status, 0) << after.err;
@@ -307,6 +384,104 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   EXPECT_TRUE(Contains(refused.err, "Accessing non editable address")) << refused.err;
   EXPECT_FALSE(fs::exists(folder / "no.srec"));
   fs::remove_all(folder);
+}
+
+// One S1 record: count, 16-bit address, data, and the complement of their sum.
+std::string S1Record(uint16_t address, const Bytes& data) {
+  Bytes fields{static_cast<uint8_t>(data.size() + 3), static_cast<uint8_t>(address >> 8),
+               static_cast<uint8_t>(address)};
+  fields.insert(fields.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  std::string line = "S1";
+  for (uint8_t byte : fields) {
+    sum = static_cast<uint8_t>(sum + byte);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    line += hex;
+  }
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%02X\n", static_cast<uint8_t>(~sum));
+  return line + hex;
+}
+
+TEST_F(ZervaneProgramTest, AFileWriteSendsEveryRecordWhereItBelongsAndThenTheClosingRequest) {
+  const Bytes first = Pattern(16, 1);
+  const Bytes second = Pattern(5, 60);
+  const Bytes apart = Pattern(9, 90);
+  const std::string gapped =
+      WriteText("gapped.srec", S1Record(0x1000, first) + S1Record(0x1010, second) +
+                                   S1Record(0x3000, apart) + "S9030000FC\n");
+  const Bytes whole = Pattern(40, 3);
+  const std::string contiguous = WriteSRecords("whole.srec", 0x2000, whole);
+
+  const ProgramResult gappedWrite = Run({"write", gapped});
+  const std::vector<WriteSeen> gappedWrites = WritesReceived(radio);
+  const Bytes gappedLast = radio.FrameLog().back();
+  const Bytes gap = radio.Peek(0x1015, 0x3000 - 0x1015);
+  radio.ClearLog();
+  const ProgramResult contiguousWrite = Run({"write", contiguous});
+
+  ASSERT_EQ(gappedWrite.status, 0) << gappedWrite.err;
+  // Record by record, each at its own address; the gap is left as it was.
+  const std::vector<WriteSeen> records{{0x1000, first}, {0x1010, second}, {0x3000, apart}};
+  EXPECT_EQ(gappedWrites, records);
+  EXPECT_TRUE(gap == Bytes(0x3000 - 0x1015, 0xFF));
+  EXPECT_EQ(gappedLast, kFinishFrame);
+  ASSERT_EQ(contiguousWrite.status, 0) << contiguousWrite.err;
+  EXPECT_EQ(radio.Peek(0x2000, whole.size()), whole);
+  EXPECT_EQ(radio.FrameLog().back(), kFinishFrame);
+}
+
+TEST_F(ZervaneProgramTest, AnEditSection3CannotKeepIsSaidBeforeWritingAndInfoExplainsIt) {
+  enum class Where { kSection3Record, kLastByte, kSection1Record };
+  struct Case {
+    const char* name;
+    bool section3Checksum;
+    Where where;
+    bool breaksSection3;
+  };
+  const Case cases[] = {
+      {"section 3 record, no checksum", false, Where::kSection3Record, true},
+      {"the image's last byte, no checksum", false, Where::kLastByte, true},
+      {"section 3 record with its checksum", true, Where::kSection3Record, false},
+      {"section 1 record, no section 3 checksum", false, Where::kSection1Record, false},
+  };
+  for (const Case& c : cases) {
+    rdk::ImageSpec spec = rdk::EveryForm();
+    spec.section3Checksum = c.section3Checksum;
+    const rdk::Image image = rdk::Build(spec);
+    uint32_t address = static_cast<uint32_t>(image.bytes.size() - 1);
+    for (const rdk::Block& block : image.blocks) {
+      const bool inSection3 = block.address >= image.section3Start;
+      if (c.where != Where::kLastByte && inSection3 == (c.where == Where::kSection3Record)) {
+        address = block.dataBytes.at(0);
+        break;
+      }
+    }
+    const uint8_t value = image.bytes[address] ^ 0xFF;
+    char set[32];
+    std::snprintf(set, sizeof set, "0x%X=%02X", address, value);
+    const std::string file = WriteSRecords("radio.srec", 0, image.bytes);
+    const std::string edited = FilePath("edited.srec");
+
+    const ProgramResult edit =
+        RunProgram(ZERVANE_PROGRAM, {"edit", file, "--set", set, "-o", edited});
+    const ProgramResult text = RunProgram(ZERVANE_PROGRAM, {"info", edited, "--rdk"});
+    const ProgramResult json = RunProgram(ZERVANE_PROGRAM, {"info", edited, "--rdk", "--json"});
+
+    ASSERT_EQ(edit.status, 0) << c.name << "\n" << edit.err;
+    EXPECT_EQ(ReadImageFile(edited, std::nullopt).ranges[0].bytes.at(address), value) << c.name;
+    EXPECT_EQ(Contains(edit.err, "zervane: warning: " + edited + " will no longer verify: "),
+              c.breaksSection3)
+        << c.name << "\n"
+        << edit.err;
+    const std::string why = "section 3 carries no checksum (the flag in its header is clear)";
+    EXPECT_EQ(Contains(edit.err, why), c.breaksSection3) << c.name << "\n" << edit.err;
+    EXPECT_EQ(Contains(text.out, "\n  " + why), c.breaksSection3) << c.name << "\n" << text.out;
+    const nlohmann::json section3 = nlohmann::json::parse(json.out)["rdk"]["checksums"][2];
+    EXPECT_EQ(section3["right"], !c.breaksSection3) << c.name;
+    EXPECT_EQ(section3.contains("note"), c.breaksSection3) << c.name;
+  }
 }
 
 TEST_F(ZervaneProgramTest, VerifyAfterWritingCatchesAByteTheRadioStoredWrong) {
@@ -472,6 +647,7 @@ TEST_F(ZervaneSlowRadioTest, AStopSignalStopsAfterTheCurrentRequestAndGivesThePo
     int status;
   } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const auto& c : cases) {
+    radio.ClearLog();
     const size_t framesBefore = radio.FrameCount();
     CRunningProgram program(ZERVANE_PROGRAM, {"write", file, "--port", radio.SlavePath()});
     ASSERT_TRUE(radio.WaitForFrames(framesBefore + 6, 20000)) << c.signal;
@@ -480,8 +656,15 @@ TEST_F(ZervaneSlowRadioTest, AStopSignalStopsAfterTheCurrentRequestAndGivesThePo
     const ProgramResult result = program.Wait();
 
     EXPECT_EQ(result.status, c.status) << result.err;
-    EXPECT_TRUE(Contains(result.err, "interrupted: ")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "of 8192 bytes written, up to address 0x")) << result.err;
+    // Every piece the radio took was answered before the stop: the count and the last byte
+    // of the last piece are known from what it received.
+    const std::vector<WriteSeen> writes = WritesReceived(radio);
+    ASSERT_FALSE(writes.empty()) << c.signal;
+    const WriteSeen& last = writes.back();
+    const std::string stopped =
+        "interrupted: " + std::to_string(writes.size() * 32) + " of 8192 bytes written, " +
+        "up to address " + Hex6(last.address + static_cast<uint32_t>(last.data.size()) - 1) + "\n";
+    EXPECT_TRUE(Contains(result.err, stopped)) << stopped << result.err;
     EXPECT_TRUE(Contains(result.err, "port given back")) << result.err;
     EXPECT_TRUE(PortIsFree(radio.SlavePath()));
     EXPECT_FALSE(FinishSent());

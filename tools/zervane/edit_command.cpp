@@ -117,6 +117,7 @@ int RunEdit(const EditOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   CCodeplug codeplug;
   LoadIntoCodeplug(codeplug, image, true);
+  const bool section3Held = codeplug.CheckSectionSum(3).Holds();
   const ImageRange& range = image.ranges.front();
   const uint32_t length = static_cast<uint32_t>(range.bytes.size());
   for (const std::string& edit : options.sets) {
@@ -125,13 +126,20 @@ int RunEdit(const EditOptions& options) {
   for (const std::string& edit : options.fields) {
     SetField(codeplug, edit);
   }
+  // The edit is the user's to make; a result that programming will question is said first.
+  const nlohmann::json checksums = SectionChecksums(codeplug);
+  const std::string section3Note = Section3Note(checksums);
+  if (section3Held && !section3Note.empty()) {
+    std::fprintf(stderr, "zervane: warning: %s will no longer verify: %s\n", options.output.c_str(),
+                 section3Note.c_str());
+  }
   const uint8_t* data = codeplug.GetImageBuffer()->Data;
   WriteImageFile(output, FormatByName(options.format).value_or(image.format),
                  {ImageRange{range.address, std::vector<uint8_t>(data, data + length)}});
   std::fprintf(SummaryStream(output), "Wrote %s with %zu edit%s; section checksums: %s\n",
                options.output.c_str(), options.sets.size() + options.fields.size(),
                options.sets.size() + options.fields.size() == 1 ? "" : "s",
-               DescribeChecksums(SectionChecksums(codeplug)).c_str());
+               DescribeChecksums(checksums).c_str());
   return kExitOk;
 }
 

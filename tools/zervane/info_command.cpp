@@ -154,6 +154,10 @@ void PrintRdk(const json& rdk) {
       layout["section3HasChecksum"].get<bool>() ? "checksum byte after it" : "no checksum byte");
   std::printf("  trailer byte at %s\n", Hex(layout["trailerAddress"]).c_str());
   std::printf("Section checksums: %s\n", DescribeChecksums(rdk["checksums"]).c_str());
+  const std::string note = Section3Note(rdk["checksums"]);
+  if (!note.empty()) {
+    std::printf("  %s\n", note.c_str());
+  }
   std::printf("Fixed blocks:\n");
   for (const json& fixed : rdk["fixedBlocks"]) {
     char name[16];

@@ -5,6 +5,28 @@
 
 #include "codeplug/codeplug.h"
 
+namespace {
+
+// With the checksum flag of section 3 clear, edits keep no sum for its bytes, yet the check
+// before programming compares the byte after it all the same: a failing section 3 of such an
+// image says why.
+std::string UnkeptSection3Note(const CCodeplug& codeplug, const CCodeplug::SectionChecksum& sum) {
+  LayoutInfo layout{};
+  if (sum.Holds() || !codeplug.GetLayoutInfo(layout) || layout.Section3Checksum != 0) {
+    return "";
+  }
+  char note[400];
+  std::snprintf(note, sizeof note,
+                "section 3 carries no checksum (the flag in its header is clear): edits do not "
+                "keep the byte after it (0x%06X) matching the section's sum, but programming "
+                "compares it all the same and asks whether to program anyway (--yes programs "
+                "the image as it is)",
+                layout.Section3Start + layout.Section3Length);
+  return note;
+}
+
+}  // namespace
+
 nlohmann::json SectionChecksums(const CCodeplug& codeplug) {
   nlohmann::json sections = nlohmann::json::array();
   for (int section = 1; section <= 3; ++section) {
@@ -16,7 +38,15 @@ nlohmann::json SectionChecksums(const CCodeplug& codeplug) {
                         {"expected", sum.Expected},
                         {"right", sum.Holds()}});
   }
+  const std::string note = UnkeptSection3Note(codeplug, codeplug.CheckSectionSum(3));
+  if (!note.empty()) {
+    sections.back()["note"] = note;
+  }
   return sections;
+}
+
+std::string Section3Note(const nlohmann::json& checksums) {
+  return checksums[2].value("note", "");
 }
 
 std::string DescribeChecksums(const nlohmann::json& checksums) {

@@ -5,8 +5,11 @@
 
 class CCodeplug;
 
-// One entry per section: address, the byte stored, the byte expected, and whether it holds.
+// One entry per section: address, the byte stored, the byte expected, and whether it holds;
+// a failing section 3 that carries no checksum also has a note saying why it fails.
 nlohmann::json SectionChecksums(const CCodeplug& codeplug);
+// That note, or an empty text.
+std::string Section3Note(const nlohmann::json& checksums);
 // "section 1 right, section 2 right, section 3 WRONG (holds 12, its bytes call for 34)".
 std::string DescribeChecksums(const nlohmann::json& checksums);
 bool ChecksumsHold(const nlohmann::json& checksums);
