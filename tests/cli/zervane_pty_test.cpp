@@ -462,7 +462,7 @@ TEST_F(ZervaneProgramTest, AnEditSection3CannotKeepIsSaidBeforeWritingAndInfoExp
     char set[32];
     std::snprintf(set, sizeof set, "0x%X=%02X", address, value);
     const std::string file = WriteSRecords("radio.srec", 0, image.bytes);
-    const std::string edited = FilePath("edited.srec");
+    const std::string edited = FilePath(std::to_string(&c - cases) + "-edited.srec");
 
     const ProgramResult edit =
         RunProgram(ZERVANE_PROGRAM, {"edit", file, "--set", set, "-o", edited});
