@@ -201,9 +201,15 @@ TEST_F(ZervaneProgramTest, AnRdkImageReadBackHasItsChecksumsCheckedAndShown) {
 
   const ProgramResult result = Run({"read", "--rdk", "-o", FilePath("back.srec")});
 
-  EXPECT_EQ(result.status, 0) << result.err;
+  // The file is saved all the same, and the status tells a script.
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_TRUE(fs::exists(FilePath("back.srec")));
+  EXPECT_TRUE(Contains(result.err, "wrong section checksums")) << result.err;
   EXPECT_TRUE(Contains(result.out, "section 1 WRONG")) << result.out;
   EXPECT_TRUE(Contains(result.out, "section 2 right")) << result.out;
+  const ProgramResult info = RunProgram(ZERVANE_PROGRAM, {"info", FilePath("back.srec"), "--rdk"});
+  EXPECT_EQ(info.status, 4) << info.err;
+  EXPECT_TRUE(Contains(info.err, "has wrong section checksums")) << info.err;
 }
 
 TEST_F(ZervaneProgramTest, TheChecksumQuestionIsAnsweredNoWithoutTerminalOrFlagAndYesWithYes) {
@@ -485,24 +491,16 @@ TEST_F(ZervaneProgramTest, AnEditSection3CannotKeepIsSaidBeforeWritingAndInfoExp
 }
 
 TEST_F(ZervaneProgramTest, VerifyAfterWritingCatchesAByteTheRadioStoredWrong) {
-  struct Case {
-    std::string file;
-    size_t secondWrite;  // frames before it: a test-mode request from the buffer, none from a file
-    const char* differ;
-  };
-  const Case cases[] = {
-      {WriteBinary("image.bin", Pattern(128, 1)), 2, "1 of 128 bytes differ"},
-      {WriteSRecords("image.srec", 0, Pattern(128, 1)), 1, "1 of 4096 bytes differ"},
-  };
-  for (const Case& c : cases) {
+  // The second write follows the test-mode request.
+  for (const std::string& file : {WriteBinary("image.bin", Pattern(128, 1)),
+                                  WriteSRecords("image.srec", 0, Pattern(128, 1))}) {
     radio.ClearLog();
-    radio.ScheduleFault(radio.FrameCount() + c.secondWrite,
-                        {.kind = FaultKind::kStoreWrong, .byteIndex = 5});
+    radio.ScheduleFault(radio.FrameCount() + 2, {.kind = FaultKind::kStoreWrong, .byteIndex = 5});
 
-    const ProgramResult result = Run({"write", c.file, "--verify"});
+    const ProgramResult result = Run({"write", file, "--verify"});
 
     EXPECT_EQ(result.status, 4) << result.err;
-    EXPECT_TRUE(Contains(result.err, c.differ)) << result.err;
+    EXPECT_TRUE(Contains(result.err, "1 of 128 bytes differ")) << result.err;
     EXPECT_TRUE(Contains(result.err, "0x000025: expected")) << result.err;
     EXPECT_FALSE(FinishSent());
     EXPECT_TRUE(PortIsFree(radio.SlavePath()));

@@ -24,8 +24,36 @@ void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   }
 }
 
-ImageRange BufferRange(const CCodeplug& codeplug) {
-  const uint8_t* data = codeplug.GetImageBuffer()->Data;
-  return ImageRange{codeplug.GetStartAddress(),
-                    std::vector<uint8_t>(data, data + codeplug.GetPaddedLength())};
+namespace {
+
+// Nothing is sent, not even a backup's reads, for bytes past the radio's last address.
+void RequireInsideRadio(const CTransferPlan& plan) {
+  RunLibraryWork(nullptr, [&] {
+    plan.ForEachPiece([](const CTransferPlan::Piece& piece) {
+      CCodeplug::RequireRadioRange(piece.address, piece.length);
+    });
+  });
+}
+
+}  // namespace
+
+FileWrite PlanFileWrite(const ImageFile& image, std::optional<uint32_t> address, bool rdk) {
+  FileWrite write{CTransferPlan::ForImage(PlaceImage(image, address), image.path), true};
+  if (!rdk) {
+    RequireInsideRadio(write.plan);
+    return write;
+  }
+  if (write.plan.Ranges().size() > 1) {
+    throw CCommandFailure(kExitFile, image.path +
+                                         " has gaps between its records: an RDK image is one run "
+                                         "of bytes");
+  }
+  CCodeplug codeplug;
+  LoadIntoCodeplug(codeplug, image, true);
+  LayoutInfo layout{};
+  codeplug.GetLayoutInfo(layout);
+  write.plan.SetTrailer(layout.TrailerAddress);
+  write.checksumsRight = codeplug.VerifyLayoutChecksums();
+  RequireInsideRadio(write.plan);
+  return write;
 }

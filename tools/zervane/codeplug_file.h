@@ -3,6 +3,7 @@
 #include <string>
 
 #include "image_file.h"
+#include "transfer_plan.h"
 
 class CCodeplug;
 
@@ -10,5 +11,11 @@ class CCodeplug;
 // RDK image its layout header must parse. Throws CCommandFailure (file) when it cannot.
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk);
 
-// The buffer's bytes from the start address on, padded length long: what programming sends.
-ImageRange BufferRange(const CCodeplug& codeplug);
+// What writing the file sends: its bytes at their addresses (from address on when given,
+// for a file of one range), with --rdk one run of bytes and then its trailer byte. Throws
+// CCommandFailure for a file that cannot be written so.
+struct FileWrite {
+  CTransferPlan plan;
+  bool checksumsRight = true;  // an RDK image's section checksums
+};
+FileWrite PlanFileWrite(const ImageFile& image, std::optional<uint32_t> address, bool rdk);

@@ -7,6 +7,7 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
+#include "command_failure.h"
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
@@ -213,6 +214,10 @@ int RunInfo(const InfoOptions& options) {
     std::printf("%s\n", info.dump(2).c_str());
   } else {
     PrintText(info);
+  }
+  // A script tells a damaged image by the status.
+  if (options.rdk && !info["rdk"]["checksumsRight"].get<bool>()) {
+    throw CCommandFailure(kExitMismatch, options.file + " has wrong section checksums");
   }
   return kExitOk;
 }

@@ -3,22 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sbep/sbep_broker.h"
-#include "transfer_watch.h"
-
-uint32_t CRadioComparison::PieceCount(uint64_t byteCount) {
-  return static_cast<uint32_t>((byteCount + kPieceSize - 1) / kPieceSize);
-}
-
-void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
-                    uint8_t* out) {
-  constexpr uint32_t kPiece = CRadioComparison::kPieceSize;
-  for (uint32_t offset = 0; offset < length; offset += kPiece) {
-    const uint32_t count = std::min(kPiece, length - offset);
-    broker.ReadRequest(address + offset, static_cast<uint8_t>(count), out + offset);
-    watch.Piece(address + offset, count);
-  }
-}
+#include "radio_transfer.h"
 
 void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
                                uint32_t length, CTransferWatch& watch) {

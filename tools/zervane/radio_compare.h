@@ -10,11 +10,6 @@
 class CSbepBroker;
 class CTransferWatch;
 
-// Reads length bytes of radio memory at address through the open session into out, in
-// pieces of 32 bytes, each shown by the watch.
-void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
-                    uint8_t* out);
-
 struct Difference {
   uint32_t address;
   uint8_t expected;
@@ -24,11 +19,8 @@ struct Difference {
 class CRadioComparison {
  public:
   static constexpr size_t kShownDifferences = 8;
-  static constexpr uint32_t kPieceSize = 32;
 
-  // Pieces of kPieceSize bytes, the last one shorter.
-  static uint32_t PieceCount(uint64_t byteCount);
-
+  // Reads the radio's memory where expected belongs, through the open session.
   void Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected, uint32_t length,
                CTransferWatch& watch);
 

@@ -2,17 +2,21 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "codeplug/codeplug.h"
 #include "command_failure.h"
 #include "command_options.h"
 #include "commands.h"
+#include "errors/error.h"
 #include "exit_status.h"
 #include "image_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
+#include "radio_transfer.h"
 #include "rdk_checksums.h"
+#include "transfer_plan.h"
 #include "transfer_watch.h"
 
 namespace {
@@ -26,6 +30,75 @@ struct ReadOptions {
   std::string format = "srec";
   ReportOptions report;
 };
+
+// The largest codeplug a buffer holds.
+constexpr uint32_t kLargestCodeplug = 0x40000;
+
+// Why the header the radio holds cannot be an RDK codeplug's, or nothing when it can.
+std::optional<std::string> ImpossibleLayout(const LayoutInfo& layout) {
+  const uint64_t size = layout.CodeplugSize;
+  const uint64_t directoryEnd = uint64_t{static_cast<uint32_t>(layout.DirectoryOffset)} +
+                                2 * uint64_t{layout.DirectoryCount} + 1;
+  if (size > kLargestCodeplug) {
+    return "its header names a codeplug of " + std::to_string(size) +
+           " bytes, and 256 KiB is the largest codeplug";
+  }
+  if (layout.Section1Length < 22) {
+    return "its section 1 is " + std::to_string(layout.Section1Length) +
+           " bytes long, too short for its header and checksum";
+  }
+  if (uint64_t{layout.Section3Start} + 8 > size) {
+    return "its section 3 starts at " + HexAddress(layout.Section3Start) +
+           ", where its header does not fit before the codeplug's end";
+  }
+  if (static_cast<uint32_t>(layout.DirectoryOffset) < layout.Section3Start + 10 ||
+      directoryEnd > size) {
+    return "its directory at " + HexAddress(static_cast<uint32_t>(layout.DirectoryOffset) - 2) +
+           " lies outside its section 3 (" + HexAddress(layout.Section3Start) + "-" +
+           HexAddress(static_cast<uint32_t>(size - 1)) + ")";
+  }
+  return std::nullopt;
+}
+
+// The size of the RDK codeplug the radio holds, from its header, read through the open
+// session; the codeplug keeps the layout for the checksums.
+uint32_t RadioCodeplugSize(CCodeplug& codeplug) {
+  codeplug.SetLayoutFormat(1, 0);
+  if (!codeplug.ParseLayoutHeader()) {
+    throw CGenError(3, "Unable to determine external codeplug format");
+  }
+  codeplug.SetLayoutParsed(1);
+  LayoutInfo layout{};
+  codeplug.GetLayoutInfo(layout);
+  if (const std::optional<std::string> why = ImpossibleLayout(layout)) {
+    throw CCommandFailure(kExitFile, "the radio holds no RDK codeplug: " + *why,
+                          {"an erased radio reads FF everywhere; read --size N reads any bytes"});
+  }
+  return layout.CodeplugSize;
+}
+
+// Reads the radio's RDK codeplug: its header first, then as many bytes as it says.
+ImageRange ReadRdkCodeplug(CCodeplug& codeplug, const CRadioTarget& target,
+                           const ReportOptions& report) {
+  ImageRange codeplugBytes;
+  CTransferWatch watch(report, "Reading", "read", 0, 0);
+  watch.Run(target, [&] {
+    InSession(codeplug, [&] {
+      const uint32_t size = RadioCodeplugSize(codeplug);
+      if (!report.quiet) {
+        std::fprintf(stderr, "zervane: the radio's RDK codeplug is %u bytes (0x000000-%s)\n", size,
+                     HexAddress(size - 1).c_str());
+      }
+      codeplugBytes.bytes.resize(size);
+      watch.SetTotals(CTransferPlan::PieceCount(size), size);
+      ReadRadioBytes(codeplug.Broker(), 0, size, watch, codeplugBytes.bytes.data());
+    });
+  });
+  // The layout parsed through the radio now describes the bytes read.
+  codeplug.CopyImage(codeplugBytes.bytes);
+  codeplug.SetLayoutSource(1);
+  return codeplugBytes;
+}
 
 int RunRead(const ReadOptions& options) {
   if (options.size.empty() && !options.rdk) {
@@ -44,29 +117,27 @@ int RunRead(const ReadOptions& options) {
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
-  codeplug.SetLayoutFormat(options.rdk ? 1 : 0, static_cast<int32_t>(size.value_or(0)));
-  codeplug.SetStartAddress(address);
-  CTransferWatch watch(options.report, "Reading", "read", 0, 0);
-  watch.Watch(codeplug);
-  watch.Run(target, [&] { codeplug.ReadFromRadio(); });
-
-  // The radio is read in whole buffers; the file gets exactly the bytes asked for.
-  uint32_t count = size.value_or(0);
-  LayoutInfo layout{};
-  if (options.rdk && codeplug.GetLayoutInfo(layout)) {
-    count = layout.CodeplugSize;
+  std::vector<ImageRange> read;
+  if (options.rdk) {
+    read.push_back(ReadRdkCodeplug(codeplug, target, options.report));
+  } else {
+    read.push_back(ImageRange{address, std::vector<uint8_t>(*size)});
+    ReadRadioRanges(codeplug, target, options.report, "Reading", read);
   }
-  const uint8_t* data = codeplug.GetImageBuffer()->Data;
-  WriteImageFile(options.output, format.value_or(ImageFormat::kSRecord),
-                 {ImageRange{address, std::vector<uint8_t>(data, data + count)}});
+  const ImageRange& range = read.front();
+  WriteImageFile(options.output, format.value_or(ImageFormat::kSRecord), read);
   if (!options.report.quiet) {
-    std::printf("Read %u bytes at %s-%s from the radio on %s into %s\n", count,
-                HexAddress(address).c_str(), HexAddress(address + count - 1).c_str(),
+    std::printf("Read %zu bytes at %s-%s from the radio on %s into %s\n", range.bytes.size(),
+                HexAddress(range.address).c_str(), HexAddress(range.End() - 1).c_str(),
                 target.Name().c_str(), options.output.c_str());
   }
   if (options.rdk) {
     const nlohmann::json checksums = SectionChecksums(codeplug);
     std::printf("RDK section checksums: %s\n", DescribeChecksums(checksums).c_str());
+    if (!ChecksumsHold(checksums)) {
+      throw CCommandFailure(kExitMismatch,
+                            "the codeplug read from the radio has wrong section checksums");
+    }
   }
   return kExitOk;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "codeplug/codeplug.h"
 #include "errors/error.h"
 #include "failure_report.h"
 #include "interrupt.h"
@@ -20,15 +19,9 @@ void CTransferWatch::Piece(uint32_t address, uint32_t length) {
   }
 }
 
-void CTransferWatch::Watch(CCodeplug& codeplug) {
-  codeplug.SetProgressHandler([this](const CCodeplug::TransferPiece& piece) {
-    // A read learns its size only once the radio has told it.
-    if (m_bar.PieceCount() == 0) {
-      m_byteCount = uint64_t{piece.PieceCount} * piece.Length;
-      m_bar.SetTotals(piece.PieceCount, m_byteCount);
-    }
-    Piece(piece.Address, piece.Length);
-  });
+void CTransferWatch::SetTotals(uint32_t pieceCount, uint64_t byteCount) {
+  m_byteCount = byteCount;
+  m_bar.SetTotals(pieceCount, byteCount);
 }
 
 void CTransferWatch::Run(const CRadioTarget& target, const std::function<void()>& work) {

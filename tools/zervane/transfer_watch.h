@@ -9,7 +9,6 @@
 #include "command_options.h"
 #include "progress_bar.h"
 
-class CCodeplug;
 class CRadioTarget;
 
 class CTransferWatch {
@@ -21,8 +20,8 @@ class CTransferWatch {
   // Shows the piece; after a Ctrl-C it throws a CGenError, which stops the transfer and
   // closes the session as any failure does.
   void Piece(uint32_t address, uint32_t length);
-  // Makes the codeplug's transfer loops report their pieces here.
-  void Watch(CCodeplug& codeplug);
+  // For a transfer that learns its size on the way.
+  void SetTotals(uint32_t pieceCount, uint64_t byteCount);
   void Finish() { m_bar.Finish(); }
 
   // Runs the transfer; a library failure becomes the program's, and a transfer stopped by

@@ -12,6 +12,7 @@
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
+#include "transfer_plan.h"
 #include "transfer_watch.h"
 
 namespace {
@@ -25,38 +26,29 @@ struct VerifyOptions {
   ReportOptions report;
 };
 
-// Programming an RDK image ends by writing 0 to its trailer byte: that is what the radio
-// holds there afterwards.
-void ExpectTrailer(const ImageFile& image, std::vector<ImageRange>& ranges) {
-  CCodeplug codeplug;
-  LoadIntoCodeplug(codeplug, image, true);
-  LayoutInfo layout{};
-  codeplug.GetLayoutInfo(layout);
-  ImageRange& range = ranges.front();
-  if (layout.TrailerAddress < range.bytes.size()) {
-    range.bytes[layout.TrailerAddress] = 0;
-  }
+// The bytes a write of the file leaves in the radio: with --rdk its trailer byte holds the
+// 0 that programming wrote there.
+std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptions& options) {
+  return PlanFileWrite(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1),
+                       options.rdk)
+      .plan.Outcome();
 }
 
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  std::vector<ImageRange> ranges =
-      PlaceImage(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1));
-  if (options.rdk) {
-    ExpectTrailer(image, ranges);
-  }
+  const std::vector<ImageRange> expected = ExpectedMemory(image, options);
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   uint32_t pieces = 0;
-  for (const ImageRange& range : ranges) {
-    pieces += CRadioComparison::PieceCount(range.bytes.size());
+  for (const ImageRange& range : expected) {
+    pieces += CTransferPlan::PieceCount(range.bytes.size());
   }
-  CTransferWatch watch(options.report, "Verifying", "compared", pieces, image.ByteCount());
+  CTransferWatch watch(options.report, "Verifying", "compared", pieces, ByteCount(expected));
   CRadioComparison comparison;
   watch.Run(target, [&] {
     InSession(codeplug, [&] {
-      for (const ImageRange& range : ranges) {
+      for (const ImageRange& range : expected) {
         comparison.Compare(codeplug.Broker(), range.address, range.bytes.data(),
                            static_cast<uint32_t>(range.bytes.size()), watch);
       }
@@ -67,8 +59,8 @@ int RunVerify(const VerifyOptions& options) {
   }
   if (!options.report.quiet) {
     std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n", options.file.c_str(),
-                static_cast<unsigned long long>(comparison.ComparedBytes()), ranges.size(),
-                ranges.size() == 1 ? "" : "s");
+                static_cast<unsigned long long>(comparison.ComparedBytes()), expected.size(),
+                expected.size() == 1 ? "" : "s");
   }
   return kExitOk;
 }

@@ -1,8 +1,7 @@
-// zervane write: programs a codeplug file into the radio. S-record files go through the
-// codeplug's file programming (at the file's own addresses, record by record when the records
-// leave gaps); raw binary images and RDK images are taken into the codeplug's buffer and
-// programmed from there, the RDK image only once its section checksums are right or the user
-// agrees.
+// zervane write: programs exactly a codeplug file's bytes into the radio, at their own
+// addresses, in pieces of 32 bytes: nothing the file does not hold is written. An RDK image
+// is written only once its section checksums are right or the user agrees, and its trailer
+// byte is set to 0 after it.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -17,9 +16,13 @@
 #include "exit_status.h"
 #include "failure_report.h"
 #include "image_file.h"
+#include "os/dialog.h"
+#include "progress_bar.h"
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
+#include "radio_transfer.h"
+#include "transfer_plan.h"
 #include "transfer_watch.h"
 #include "user_answers.h"
 
@@ -33,85 +36,101 @@ struct WriteOptions {
   bool rdk = false;
   bool verify = false;
   std::string backup;
+  std::string from;
+  bool dryRun = false;
   ReportOptions report;
   AnswerOptions answers;
 };
 
-// What a write leaves in the radio's memory, range by range, and how it is sent.
-struct WritePlan {
-  std::vector<ImageRange> written;
-  bool fromFile = false;  // the codeplug's file programming; else the buffer's
-};
-
-// A binary image goes into the buffer as it is; so does an RDK S-record file, so that its
-// checksums are checked (and the question asked) before anything is sent.
-WritePlan PlanFromBuffer(CCodeplug& codeplug, const ImageFile& image, uint32_t address, bool rdk) {
-  LoadIntoCodeplug(codeplug, image, rdk);
-  codeplug.SetStartAddress(address);
-  return WritePlan{{BufferRange(codeplug)}, false};
+FileWrite PlanWrite(const ImageFile& image, const WriteOptions& options) {
+  FileWrite job = PlanFileWrite(
+      image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1), options.rdk);
+  if (const std::optional<uint32_t> from =
+          OptionNumber(options.from, "--from", kRadioAddressSpace - 1)) {
+    job.plan = job.plan.From(*from);
+  }
+  return job;
 }
 
-// A plain S-record file is programmed from the file. Read whole, it fills the codeplug's
-// buffer, whose size class may be larger than the file: the bytes past its data go out as
-// zeros, so they are part of what is written.
-WritePlan PlanFromFile(CCodeplug& codeplug, const ImageFile& image,
-                       const std::vector<ImageRange>& placed) {
-  codeplug.SetLayoutFormat(0, 0);
-  codeplug.SetStartAddress(placed.front().address);
-  if (placed.size() > 1) {
-    return WritePlan{placed, true};  // record by record, each at its own address
+// "'my file.srec'": an argument as a POSIX shell takes it back.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-+./:=@,%") == std::string::npos) {
+    return word;
   }
-  CCodeplug probe;
-  LoadIntoCodeplug(probe, image, false);
-  probe.SetStartAddress(placed.front().address);
-  return WritePlan{{BufferRange(probe)}, true};
+  std::string quoted = "'";
+  for (char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
 }
 
-WritePlan Plan(CCodeplug& codeplug, const ImageFile& image, const WriteOptions& options) {
-  const std::vector<ImageRange> placed =
-      PlaceImage(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1));
-  if (options.rdk && placed.size() > 1) {
-    throw CCommandFailure(kExitFile, options.file +
-                                         " has gaps between its records: an RDK "
-                                         "image is one run of bytes");
+// The command that writes what is left of this write from address on.
+std::string ContinueCommand(const WriteOptions& options, uint32_t address) {
+  std::string command =
+      "zervane write " + ShellWord(options.file) + " --port " + ShellWord(options.port.port);
+  if (!options.address.empty()) {
+    command += " --address " + ShellWord(options.address);
   }
-  if (image.format == ImageFormat::kBinary || options.rdk) {
-    return PlanFromBuffer(codeplug, image, placed.front().address, options.rdk);
+  if (!options.format.empty()) {
+    command += " --format " + options.format;
   }
-  return PlanFromFile(codeplug, image, placed);
+  command += options.rdk ? " --rdk" : "";
+  command += options.answers.yes ? " --yes" : "";
+  command += options.verify ? " --verify" : "";
+  return command + " --from " + HexAddress(address);
 }
 
-// What the codeplug writes may be more than the file (its buffer goes out whole): nothing is
-// sent, not even the backup's reads, when that would reach past the radio's last address.
-void RequireInsideRadio(const WritePlan& plan) {
-  RunLibraryWork(nullptr, [&] {
-    for (const ImageRange& range : plan.written) {
-      CCodeplug::RequireRadioRange(range.address, range.bytes.size());
+// A write that stopped part way says how far it got and how to finish or undo it.
+CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPlan& plan,
+                               const ProgramProgress& progress, const WriteOptions& options) {
+  std::vector<std::string> remedies = failure.Remedies();
+  const std::optional<uint32_t> next = plan.PieceAddress(progress.confirmedPieces);
+  char done[160];
+  if (progress.confirmedPieces == 0) {
+    std::snprintf(done, sizeof done, "the radio confirmed none of the %llu bytes",
+                  static_cast<unsigned long long>(plan.ByteCount()));
+  } else {
+    uint32_t last = 0;
+    plan.ForEachPiece([&, index = 0u](const CTransferPlan::Piece& piece) mutable {
+      if (index++ < progress.confirmedPieces) {
+        last = piece.address + piece.length - 1;
+      }
+    });
+    std::snprintf(done, sizeof done, "the radio confirmed %llu of %llu bytes, the last at %s",
+                  static_cast<unsigned long long>(progress.confirmedBytes),
+                  static_cast<unsigned long long>(plan.ByteCount()), HexAddress(last).c_str());
+  }
+  remedies.push_back(done);
+  if (next) {
+    remedies.push_back("the radio may now be partly programmed; to finish the job:");
+    remedies.push_back("  " + ContinueCommand(options, *next));
+  }
+  if (!options.backup.empty()) {
+    remedies.push_back("to put back what was there before: zervane write " +
+                       ShellWord(options.backup) + " --port " + ShellWord(options.port.port));
+  }
+  return CCommandFailure(failure.Status(), failure.Text(), remedies);
+}
+
+// An RDK image with wrong section checksums is sent only when the user says yes.
+void AskAboutChecksums(const FileWrite& job) {
+  if (job.checksumsRight) {
+    return;
+  }
+  RunLibraryWork(nullptr, [] {
+    if (os::ShowMessage("Codeplug image has checksum error, program anyway?",
+                        os::kMbYesNo | os::kMbIconQuestion) != os::kIdYes) {
+      throw CGenError(3, "Program codeplug aborted");
     }
   });
 }
 
-uint32_t PieceCount(const std::vector<ImageRange>& ranges) {
-  uint32_t pieces = 0;
-  for (const ImageRange& range : ranges) {
-    pieces += CRadioComparison::PieceCount(range.bytes.size());
-  }
-  return pieces;
-}
-
 // Reads what the write is about to replace into an S-record file, in a session of its own.
-void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const WritePlan& plan,
+void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransferPlan& plan,
                 const WriteOptions& options) {
-  std::vector<ImageRange> saved = plan.written;
-  CTransferWatch watch(options.report, "Backing up", "read", PieceCount(saved), ByteCount(saved));
-  watch.Run(target, [&] {
-    InSession(codeplug, [&] {
-      for (ImageRange& range : saved) {
-        ReadRadioBytes(codeplug.Broker(), range.address, static_cast<uint32_t>(range.bytes.size()),
-                       watch, range.bytes.data());
-      }
-    });
-  });
+  std::vector<ImageRange> saved = plan.Outcome();
+  ReadRadioRanges(codeplug, target, options.report, "Backing up", saved);
   WriteImageFile(options.backup, ImageFormat::kSRecord, saved);
   if (!options.report.quiet) {
     std::printf("Saved the radio's %zu bytes about to be replaced to %s\n", ByteCount(saved),
@@ -120,11 +139,15 @@ void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const WritePlan
 }
 
 // Reads back what was written, before the closing request.
-void CheckWritten(CCodeplug& codeplug, const WritePlan& plan, const ReportOptions& report,
+void CheckWritten(CCodeplug& codeplug, const CTransferPlan& plan, const ReportOptions& report,
                   CRadioComparison& comparison) {
-  CTransferWatch watch(report, "Verifying", "read back", PieceCount(plan.written),
-                       ByteCount(plan.written));
-  for (const ImageRange& range : plan.written) {
+  const std::vector<ImageRange> expected = plan.Outcome();
+  uint32_t pieces = 0;
+  for (const ImageRange& range : expected) {
+    pieces += CTransferPlan::PieceCount(range.bytes.size());
+  }
+  CTransferWatch watch(report, "Verifying", "read back", pieces, ByteCount(expected));
+  for (const ImageRange& range : expected) {
     comparison.Compare(codeplug.Broker(), range.address, range.bytes.data(),
                        static_cast<uint32_t>(range.bytes.size()), watch);
   }
@@ -134,64 +157,108 @@ void CheckWritten(CCodeplug& codeplug, const WritePlan& plan, const ReportOption
   }
 }
 
-void PrintSummary(const ImageFile& image, const WritePlan& plan, const CRadioTarget& target,
-                  const WriteOptions& options, double seconds) {
-  const ImageRange& first = plan.written.front();
-  const ImageRange& last = plan.written.back();
-  std::printf("Wrote %zu bytes", ByteCount(plan.written));
-  if (ByteCount(plan.written) > image.ByteCount()) {
-    std::printf(" (%zu from the file, then zeros: the codeplug buffer goes out whole)",
-                image.ByteCount());
+// "0x001000-0x0010FF, 0x002000-0x00201F": where the bytes go, the first ranges of many.
+std::string DescribeRanges(const CTransferPlan& plan) {
+  constexpr size_t kShown = 4;
+  const std::vector<ImageRange>& ranges = plan.Ranges();
+  std::string text;
+  for (size_t i = 0; i < ranges.size() && i < kShown; ++i) {
+    text += (i == 0 ? "" : ", ") + HexAddress(ranges[i].address) + "-" +
+            HexAddress(ranges[i].End() - 1);
   }
-  std::printf(" of %s (%s%s) to the radio on %s at %s-%s", options.file.c_str(),
-              options.rdk ? "RDK " : "", FormatName(image.format), target.Name().c_str(),
-              HexAddress(first.address).c_str(), HexAddress(last.End() - 1).c_str());
-  if (plan.written.size() > 1) {
-    std::printf(" in %zu ranges", plan.written.size());
+  if (ranges.size() > kShown) {
+    text += " and " + std::to_string(ranges.size() - kShown) + " more ranges";
   }
-  std::printf("%s in %s\n", options.verify ? ", verified," : "", FormatDuration(seconds).c_str());
+  if (plan.Trailer()) {
+    text += (text.empty() ? "" : ", ") + std::string("trailer byte ") +
+            HexAddress(*plan.Trailer()) + " set to 0";
+  }
+  return text;
+}
+
+// "12 bytes of f.srec (S-record) to the radio on sim at 0x001000-0x00100B": one line for the
+// summary and the dry run.
+std::string DescribeWrite(const ImageFile& image, const CTransferPlan& plan,
+                          const WriteOptions& options) {
+  return std::to_string(plan.ByteCount()) + " bytes of " + options.file + " (" +
+         (options.rdk ? "RDK " : "") + FormatName(image.format) + ") to the radio on " +
+         options.port.port + " at " + DescribeRanges(plan);
+}
+
+void PrintDryRun(const ImageFile& image, const FileWrite& job, const WriteOptions& options) {
+  const TransferEstimate estimate =
+      EstimateWrite(job.plan, options.verify, !options.backup.empty());
+  std::printf("Would write %s: %u write requests", DescribeWrite(image, job.plan, options).c_str(),
+              estimate.writeRequests);
+  if (estimate.readRequests > 0) {
+    std::printf(" and %u read requests (%s)", estimate.readRequests,
+                options.verify && !options.backup.empty() ? "backup and verify"
+                : options.verify                          ? "verify"
+                                                          : "backup");
+  }
+  std::printf(", about %s at 9600 baud; nothing was sent\n",
+              FormatDuration(estimate.seconds).c_str());
+  if (!job.checksumsRight) {
+    std::printf("Its section checksums are wrong: the write would ask before sending it\n");
+  }
+}
+
+void WriteToRadio(const FileWrite& job, const WriteOptions& options) {
+  CRadioTarget target(options.port);
+  CCodeplug codeplug;
+  PrepareCodeplug(codeplug, target, options.report);
+  if (!options.backup.empty()) {
+    SaveBackup(codeplug, target, job.plan, options);
+  }
+  CTransferWatch watch(options.report, "Writing", "written", job.plan.PieceCount(),
+                       job.plan.ByteCount());
+  CRadioComparison comparison;
+  ProgramProgress progress;
+  try {
+    watch.Run(target, [&] {
+      InSession(codeplug, [&] {
+        ProgramPlan(
+            codeplug.Broker(), job.plan, watch,
+            [&] {
+              if (options.verify) {
+                CheckWritten(codeplug, job.plan, options.report, comparison);
+              }
+            },
+            progress);
+      });
+    });
+  } catch (const CCommandFailure& failure) {
+    if (comparison.DifferingBytes() > 0) {
+      throw comparison.Mismatch("verify after writing " + options.file +
+                                " failed, the closing request was not sent");
+    }
+    if (progress.sent && progress.confirmedPieces < job.plan.PieceCount()) {
+      throw StoppedPartWay(failure, job.plan, progress, options);
+    }
+    throw;
+  }
 }
 
 int RunWrite(const WriteOptions& options) {
   InstallMessageHandler(options.answers);
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  CRadioTarget target(options.port);
-  CCodeplug codeplug;
-  PrepareCodeplug(codeplug, target, options.report);
-  const WritePlan plan = Plan(codeplug, image, options);
-  RequireInsideRadio(plan);
-  if (!options.backup.empty()) {
-    SaveBackup(codeplug, target, plan, options);
+  const FileWrite job = PlanWrite(image, options);
+  if (job.plan.PieceCount() == 0) {
+    throw CCommandFailure(kExitUsage, "--from " + options.from + ": " + options.file +
+                                          " holds no byte there or above; nothing to write");
   }
-  CTransferWatch watch(options.report, "Writing", "written", PieceCount(plan.written),
-                       ByteCount(plan.written));
-  watch.Watch(codeplug);
-  CRadioComparison comparison;
-  if (options.verify) {
-    codeplug.SetWrittenCheck([&] {
-      watch.Finish();
-      CheckWritten(codeplug, plan, options.report, comparison);
-    });
+  if (options.dryRun) {
+    PrintDryRun(image, job, options);
+    return kExitOk;
   }
+  AskAboutChecksums(job);
   const auto started = std::chrono::steady_clock::now();
-  try {
-    watch.Run(target, [&] {
-      if (plan.fromFile) {
-        codeplug.ProgramFromFile(options.file.c_str(), true);
-      } else {
-        codeplug.ProgramRadio();
-      }
-    });
-  } catch (const CCommandFailure&) {
-    if (comparison.DifferingBytes() > 0) {
-      throw comparison.Mismatch("verify after writing " + options.file +
-                                " failed, the closing request was not sent");
-    }
-    throw;
-  }
+  WriteToRadio(job, options);
   if (!options.report.quiet) {
-    PrintSummary(image, plan, target, options,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("Wrote %s%s in %s\n", DescribeWrite(image, job.plan, options).c_str(),
+                options.verify ? ", verified," : "", FormatDuration(seconds).c_str());
   }
   return kExitOk;
 }
@@ -200,7 +267,8 @@ int RunWrite(const WriteOptions& options) {
 
 void AddWriteCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<WriteOptions>();
-  CLI::App* command = app.add_subcommand("write", "Program a codeplug file into the radio");
+  CLI::App* command = app.add_subcommand(
+      "write", "Program exactly a codeplug file's bytes into the radio, at their addresses");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
   AddPortOptions(*command, options->port);
   AddAddressOption(*command, options->address);
@@ -212,14 +280,23 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
                     "Read everything written back before the closing request and compare it");
   command
       ->add_option("--backup", options->backup,
-                   "First save the radio's contents that the write replaces to this S-record "
-                   "file (zervane write OUT puts them back)")
+                   "First save the radio's contents at the addresses the write changes to this "
+                   "S-record file (zervane write OUT puts them back)")
       ->type_name("OUT");
+  command
+      ->add_option("--from", options->from,
+                   "Write only the file's bytes from this address on (the trailer byte of an RDK "
+                   "image too): finishes a write that stopped part way")
+      ->type_name("A");
+  command->add_flag("--dry-run", options->dryRun,
+                    "Show what would be written (ranges, bytes, requests, time at 9600 baud) "
+                    "without opening the port");
   AddAnswerOptions(*command, options->answers);
   AddReportOptions(*command, options->report);
   SetExamples(*command, {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
                          "zervane write radio.srec --port /dev/ttyUSB0 --rdk --backup before.srec",
-                         "zervane write image.bin --port COM1 --address 0x1000",
+                         "zervane write image.bin --port COM1 --address 0x1000 --dry-run",
+                         "zervane write codeplug.srec --port /dev/ttyUSB0 --from 0x001840",
                          "zervane write image.bin --port sim --sim-pace"});
   RunWhenChosen(*command, run, [options] { return RunWrite(*options); });
 }

@@ -1,0 +1,42 @@
+#pragma once
+// The program's exact transfers through the codeplug's open session: reading radio memory
+// at chosen ranges and programming a transfer plan, piece by piece, each piece shown and
+// counted once the radio has confirmed it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_options.h"
+#include "image_file.h"
+
+class CCodeplug;
+class CSbepBroker;
+class CRadioTarget;
+class CTransferPlan;
+class CTransferWatch;
+
+// Reads length bytes of radio memory at address into out, in pieces of at most 32 bytes.
+void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
+                    uint8_t* out);
+
+// Fills every range's bytes with what the radio holds there, in a session of its own, with
+// progress shown under action ("Reading"). Failures are the program's (CCommandFailure), a
+// Ctrl-C included.
+void ReadRadioRanges(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report,
+                     const std::string& action, std::vector<ImageRange>& ranges);
+
+// How far a programming run got: the pieces and bytes the radio confirmed.
+struct ProgramProgress {
+  bool sent = false;  // a write request went out
+  uint32_t confirmedPieces = 0;
+  uint64_t confirmedBytes = 0;
+};
+
+// Programs the plan through the open session as the radio expects it: a test-mode request
+// (a radio that refuses it is programmed all the same), the plan's pieces in order, then
+// beforeClosing (which may throw to keep the closing request back), then the closing
+// request. A failure of the request layer becomes "General communication error while
+// programming codeplug", as the codeplug's own programming says it.
+void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch& watch,
+                 const std::function<void()>& beforeClosing, ProgramProgress& progress);

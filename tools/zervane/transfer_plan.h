@@ -1,0 +1,67 @@
+#pragma once
+// What one exact transfer moves: ranges of radio memory in the order they go, each sent in
+// pieces of at most 32 bytes (only a range's last piece is short), and nothing else. Write,
+// verify, backup, --dry-run and --from all work from the same plan, so they agree on every
+// address and every count.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image_file.h"
+
+class CTransferPlan {
+ public:
+  // The most bytes one request of an exact transfer carries.
+  static constexpr uint32_t kPieceSize = 32;
+
+  struct Piece {
+    uint32_t address;
+    uint32_t length;
+    const uint8_t* bytes;
+  };
+
+  // Pieces that byteCount bytes in one range take.
+  static uint32_t PieceCount(uint64_t byteCount);
+
+  CTransferPlan() = default;
+  // The file's ranges in address order, ranges that touch or overlap joined into one, so
+  // that contiguous data goes out in whole pieces however short its records are. Throws
+  // CCommandFailure (file) when two ranges give one address different bytes.
+  static CTransferPlan ForImage(const std::vector<ImageRange>& ranges, const std::string& path);
+
+  // An RDK image's trailer byte, set to 0 after every range has been written.
+  void SetTrailer(uint32_t address) { m_trailer = address; }
+  const std::optional<uint32_t>& Trailer() const { return m_trailer; }
+  // The same transfer without the image bytes below address (the trailer stays): what is
+  // left to do once the radio has confirmed everything before it.
+  CTransferPlan From(uint32_t address) const;
+
+  // The image's ranges, without the trailer.
+  const std::vector<ImageRange>& Ranges() const { return m_ranges; }
+  // Pieces and bytes count the trailer too.
+  uint32_t PieceCount() const;
+  uint64_t ByteCount() const;
+  // What the radio holds at the plan's addresses once it has run (the trailer's 0 included),
+  // in address order, joined like ForImage's.
+  std::vector<ImageRange> Outcome() const;
+
+  // Every piece, in the order it goes: the ranges, then the trailer.
+  void ForEachPiece(const std::function<void(const Piece&)>& visit) const;
+  // The address of piece index (in that order); none past the last.
+  std::optional<uint32_t> PieceAddress(uint32_t index) const;
+
+ private:
+  std::vector<ImageRange> m_ranges;
+  std::optional<uint32_t> m_trailer;
+};
+
+// The time a 9600-baud line takes for the plan's write requests and, when asked, for reading
+// them back and for reading first what they replace.
+struct TransferEstimate {
+  uint32_t writeRequests = 0;
+  uint32_t readRequests = 0;
+  double seconds = 0;
+};
+TransferEstimate EstimateWrite(const CTransferPlan& plan, bool verify, bool backup);
