@@ -576,34 +576,36 @@ TEST_F(ZervaneProgramTest, StandardInputAndPipesAreReadWholeAndCountRecordsCheck
 }
 
 TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
-  // The codeplug buffer goes out whole from the file's address: 4 KiB from 0xFFF800, 64
-  // bytes (16 of them the file's) from 0xFFFFF0, which would wrap round to the bottom of the
+  // 16 bytes more than fit below 0x1000000, which would wrap round to the bottom of the
   // radio's memory.
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* range;
   };
-  const std::string top = WriteSRecords("top.srec", 0xFFF800, Pattern(256, 3));
-  const std::string binary = WriteBinary("image.bin", Pattern(16, 9));
+  const std::string top = WriteSRecords("top.srec", 0xFFFF00, Pattern(272, 3));
+  const std::string binary = WriteBinary("image.bin", Pattern(32, 9));
   const Case cases[] = {
-      {"S-record", {"write", top}, "0xFFF800-0x10007FF"},
-      {"S-record with backup",
-       {"write", top, "--backup", FilePath("b.srec")},
-       "0xFFF800-0x10007FF"},
-      {"binary", {"write", binary, "--address", "0xFFFFF0"}, "0xFFFFF0-0x100000F"},
+      {"S-record", {"write", top}},
+      {"S-record with backup", {"write", top, "--backup", FilePath("b.srec")}},
+      {"binary", {"write", binary, "--address", "0xFFFFF0"}},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Run(c.args);
     EXPECT_EQ(result.status, 3) << c.name << "\n" << result.err;
-    EXPECT_TRUE(Contains(result.err, std::string("Codeplug at ") + c.range +
-                                         " goes past the radio's last address 0xFFFFFF"))
-        << c.name << "\n"
-        << result.err;
+    EXPECT_TRUE(Contains(result.err, "past the radio's last address 0xFFFFFF")) << c.name << "\n"
+                                                                                << result.err;
     EXPECT_TRUE(radio.FrameLog().empty()) << c.name;
     EXPECT_TRUE(PortIsFree(radio.SlavePath())) << c.name;
   }
   EXPECT_FALSE(fs::exists(FilePath("b.srec")));
+
+  // The last 16 bytes of the radio are written exactly, and nothing at its bottom.
+  const Bytes bottom = radio.Peek(0, 64);
+  const ProgramResult fits =
+      Run({"write", WriteBinary("top.bin", Pattern(16, 9)), "-a", "0xFFFFF0"});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(radio.Peek(0xFFFFF0, 16), Pattern(16, 9));
+  EXPECT_EQ(radio.Peek(0, 64), bottom);
 }
 
 TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
