@@ -97,6 +97,16 @@ class ICommPort {
   virtual bool TransmitChar(uint8_t byte) = 0;
   // Takes up to count bytes that have arrived, without waiting; none is not a failure.
   virtual bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) = 0;
+
+  // Whether WaitForInput sleeps until input arrives; a port that cannot is looked at on a
+  // timer instead, and its WaitForInput returns at once.
+  virtual bool CanWaitForInput() const { return false; }
+  // Sleeps until input arrives that was not there when the caller last looked, or until
+  // about this long has passed. It may wake early: the caller looks at the input again.
+  virtual void WaitForInput(uint32_t /*microseconds*/) {}
+  // True once the device has gone away (an adapter unplugged, the line hung up, the other
+  // side of a pseudo-terminal closed); every call fails from then on.
+  virtual bool Gone() const { return false; }
 };
 
 class ICommDriver {

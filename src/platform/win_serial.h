@@ -1,6 +1,7 @@
 #pragma once
 // The serial port on the comm service: a raw, unmanaged line whose reads never block; all
-// waiting is busy waiting on the I/O timer borrowed from the platform object.
+// waiting is timed on the I/O timer borrowed from the platform object, asleep until input
+// comes where the port can wake on it.
 #include <cstdint>
 #include <memory>
 
@@ -51,6 +52,9 @@ class CWinSerial final : public CSerial {
   // Transfers.
   uint32_t ClearLineErrors(os::CommStatus* status);
   uint32_t InputCount();
+  void AwaitWakingOnInput(CTimerCtrl& timer, uint32_t count, uint64_t polls, double charTime);
+  void AwaitLookingEachCharTime(CTimerCtrl& timer, uint32_t count, uint64_t polls, double charTime);
+  [[noreturn]] static void RaiseSilence(uint32_t waiting);
   bool WaitForBreakEnd(uint32_t mask, uint32_t timeoutMs);
   void RestoreBaudQuietly(int32_t baud);
   double TransmitAll(const uint8_t* data, uint32_t count, uint32_t timeoutMs);

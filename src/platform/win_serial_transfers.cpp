@@ -1,5 +1,7 @@
-// The timed transfers of the serial port: every wait is a busy wait on the I/O timer,
-// held only while one operation runs and given back on every way out.
+// The timed transfers of the serial port: every wait is timed on the I/O timer, held only
+// while one operation runs and given back on every way out. A port that can sleep until
+// input arrives is waited on so; any other is looked at once per character time.
+#include <cmath>
 #include <cstdint>
 
 #include "errors/error.h"
@@ -117,7 +119,40 @@ void CWinSerial::WaitForBytesUnless(uint32_t count, uint32_t timeoutMs) {
     polls = 1;
   }
   CIoTimerLease lease;
-  CTimerCtrl& timer = lease.Timer();
+  if (Port().CanWaitForInput()) {
+    AwaitWakingOnInput(lease.Timer(), count, polls, charTime);
+  } else {
+    AwaitLookingEachCharTime(lease.Timer(), count, polls, charTime);
+  }
+}
+
+// The port wakes the wait when input comes. A silence is counted as the wait that looks
+// each character time counts it: from the first character time at or after the change of
+// the input count, so both end a wait on the same arrivals; this one only returns sooner.
+void CWinSerial::AwaitWakingOnInput(CTimerCtrl& timer, uint32_t count, uint64_t polls,
+                                    double charTime) {
+  const double silenceLimit = static_cast<double>(polls) * charTime;
+  timer.Start();
+  uint32_t last = 0;
+  double deadline = silenceLimit;
+  for (uint32_t waiting = InputCount(); waiting < count; waiting = InputCount()) {
+    const double now = timer.Elapsed();
+    if (waiting != last) {
+      last = waiting;
+      deadline = std::ceil(now / charTime) * charTime + silenceLimit;
+    }
+    const double left = deadline - now;
+    if (!(left > 0.0)) {
+      RaiseSilence(waiting);
+    }
+    Port().WaitForInput(TruncateToU32(std::ceil(left * 1e6)));
+  }
+}
+
+// The polls fall on a grid of one character time; a silence ends the wait after polls of
+// them without a change of the input count.
+void CWinSerial::AwaitLookingEachCharTime(CTimerCtrl& timer, uint32_t count, uint64_t polls,
+                                          double charTime) {
   timer.SetInterval(charTime);
   timer.Start();
   uint32_t last = 0;
@@ -125,12 +160,8 @@ void CWinSerial::WaitForBytesUnless(uint32_t count, uint32_t timeoutMs) {
     uint64_t misses = 0;
     uint32_t waiting = InputCount();
     while (waiting == last) {
-      if (misses >= polls && waiting == 0) {
-        throw CCommError(2, "CWinSerial::WaitForBytesUnless: No data received when timeout");
-      }
       if (misses >= polls) {
-        throw CCommError(3, "CWinSerial::WaitForBytesUnless: Timeout after receiving %d bytes",
-                         static_cast<int>(waiting));
+        RaiseSilence(waiting);
       }
       timer.WaitIntervals(1);
       waiting = InputCount();
@@ -141,6 +172,14 @@ void CWinSerial::WaitForBytesUnless(uint32_t count, uint32_t timeoutMs) {
       return;
     }
   }
+}
+
+void CWinSerial::RaiseSilence(uint32_t waiting) {
+  if (waiting == 0) {
+    throw CCommError(2, "CWinSerial::WaitForBytesUnless: No data received when timeout");
+  }
+  throw CCommError(3, "CWinSerial::WaitForBytesUnless: Timeout after receiving %d bytes",
+                   static_cast<int>(waiting));
 }
 
 void CWinSerial::Write(const uint8_t* data, uint32_t count, uint32_t timeoutMs) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "os/comm.h"
 #include "pseudo_terminal.h"
@@ -127,6 +128,37 @@ TEST_F(CommPtyTest, BytesGoOutOneAtATimeAndArrivingBytesAreReadWithoutWaiting) {
   EXPECT_EQ(WaitForInput(4), 4u);
   EXPECT_TRUE(Port->Purge(os::kPurgeRxAbort | os::kPurgeRxClear));
   EXPECT_EQ(WaitForInput(0), 0u);
+}
+
+// A wait takes what has arrived off the line, so that it sleeps until more comes; those
+// bytes are counted, read before later ones, and dropped by a purge like the rest.
+TEST_F(CommPtyTest, InputTakenByAWaitIsCountedReadInOrderAndPurged) {
+  ASSERT_NE(Port, nullptr);
+  ASSERT_TRUE(Port->SetState(RawSettings()));
+  ASSERT_TRUE(Port->CanWaitForInput());
+  const uint8_t first[] = {0x01, 0x02, 0x03};
+  const uint8_t later[] = {0x04, 0x05};
+  ASSERT_TRUE(Pty.WriteAll(first, sizeof first));
+  EXPECT_EQ(WaitForInput(3), 3u);
+  Port->WaitForInput(1000000);  // returns at once: the bytes came after the last look
+  ASSERT_TRUE(Pty.WriteAll(later, sizeof later));
+  EXPECT_EQ(WaitForInput(5), 5u);
+
+  uint8_t buffer[8] = {};
+  uint32_t got = 0;
+  EXPECT_TRUE(Port->Read(buffer, 2, got));
+  EXPECT_EQ(got, 2u);
+  EXPECT_TRUE(Port->Read(buffer + 2, 6, got));
+  ASSERT_EQ(got, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 5),
+            (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0x05}));
+
+  ASSERT_TRUE(Pty.WriteAll(first, sizeof first));
+  EXPECT_EQ(WaitForInput(3), 3u);
+  Port->WaitForInput(1000000);
+  EXPECT_TRUE(Port->Purge(os::kPurgeRxAbort | os::kPurgeRxClear));
+  EXPECT_EQ(WaitForInput(0), 0u);
+  EXPECT_FALSE(Port->Gone());
 }
 
 }  // namespace

@@ -169,6 +169,79 @@ TEST_F(SerialTransfersTest, EachArrivingByteStartsANewSilence) {
   EXPECT_EQ(Comm.StatusQueries, 27u);
 }
 
+struct Arrival {
+  uint64_t atMicrosecond;
+  uint32_t bytes;
+};
+
+struct ScheduleCase {
+  const char* name;
+  uint32_t count;
+  uint32_t timeoutMs;
+  uint32_t alreadyWaiting;
+  std::vector<Arrival> arrivals;
+  int32_t code;  // 0 for a wait that succeeds
+};
+
+// A port that wakes on input ends a wait on exactly the arrivals that end the wait looking
+// each character time: at 9600 8N1 four bytes in 110 ms may each be 26 character times
+// (27083 us) apart, counted from the first character time at or after the previous byte,
+// and eight in 1000 ms 120 (125 ms). The waking wait looks once per arrival, and a wake
+// that brings nothing new neither ends it nor shortens its silence.
+TEST_F(SerialTransfersTest, WakingOnInputKeepsTheSilenceLimitsOfTheWaitThatLooks) {
+  const ScheduleCase cases[] = {
+      {"one by one just inside the limit",
+       4,
+       110,
+       0,
+       {{27000, 1}, {54000, 1}, {81000, 1}, {108000, 1}},
+       0},
+      {"one gap just past the limit", 4, 110, 0, {{27000, 1}, {54000, 1}, {81400, 1}}, 3},
+      {"a byte seen a character time late lengthens the next gap",
+       4,
+       110,
+       0,
+       {{26050, 1}, {53900, 1}, {80000, 1}, {107000, 1}},
+       0},
+      {"no byte within the limit", 4, 110, 0, {{27300, 4}}, 2},
+      {"a burst after a long silence", 8, 1000, 0, {{124000, 8}}, 0},
+      {"a burst after too long a silence", 8, 1000, 0, {{126000, 8}}, 2},
+      {"a burst short of the count, then silence", 8, 1000, 0, {{100000, 3}}, 3},
+      {"bytes already waiting, the rest in a burst", 8, 1000, 2, {{50000, 6}}, 0},
+  };
+  for (bool wakes : {false, true}) {
+    for (uint32_t earlyWakes : {0u, 3u}) {
+      if (!wakes && earlyWakes != 0) {
+        continue;
+      }
+      for (const ScheduleCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (wakes ? ", waking" : ", looking")
+                                        << ", early wakes " << earlyWakes);
+        Comm.WakesOnInput = wakes;
+        Comm.EarlyWakes = earlyWakes;
+        Comm.Input.assign(c.alreadyWaiting, 0x55);
+        Comm.StatusQueries = 0;
+        Scripted.Clock.SetCounter(0);
+        for (const Arrival& arrival : c.arrivals) {
+          Comm.DeliverAt(Bytes(arrival.bytes, 0x55), arrival.atMicrosecond);
+        }
+        if (c.code == 0) {
+          EXPECT_NO_THROW(Serial.WaitForBytesUnless(c.count, c.timeoutMs));
+        } else {
+          CCommError error =
+              RaisedError<CCommError>([&] { Serial.WaitForBytesUnless(c.count, c.timeoutMs); });
+          EXPECT_EQ(error.GetErrorCode(), c.code);
+        }
+        if (wakes) {
+          EXPECT_LE(Comm.StatusQueries, c.arrivals.size() + 2 + earlyWakes);
+        }
+        EXPECT_TRUE(IoTimerIsFree());
+        Comm.CancelDeliveries();
+      }
+    }
+  }
+}
+
 TEST_F(SerialTransfersTest, TimerHeldBySomebodyElseStopsEveryTimedTransfer) {
   ASSERT_NE(g_pPlatform->AcquireIoTimer(), nullptr);
   Comm.EchoSent = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/scripted_clock.h"
+
 class CScriptedCommPort final : public os::ICommPort {
  public:
   explicit CScriptedCommPort(CScriptedCommDriver& driver) : m_driver(driver) {
@@ -108,6 +110,20 @@ class CScriptedCommPort final : public os::ICommPort {
     return true;
   }
 
+  bool CanWaitForInput() const override { return m_driver.WakesOnInput; }
+
+  void WaitForInput(uint32_t microseconds) override {
+    m_driver.Calls.push_back("WaitForInput");
+    m_driver.InputWaits.push_back(microseconds);
+    if (m_driver.WakesOnInput && m_driver.Clock != nullptr) {
+      if (m_driver.EarlyWakes > 0) {
+        --m_driver.EarlyWakes;
+        microseconds /= 10;
+      }
+      m_driver.SleepUntilInputOr(m_driver.Clock->PeekCounter() + microseconds);
+    }
+  }
+
  private:
   CScriptedCommDriver& m_driver;
 };
@@ -154,15 +170,47 @@ void CScriptedCommDriver::Deliver(const std::vector<uint8_t>& bytes, uint64_t at
   m_deliveries.push_back({atQuery, bytes});
 }
 
-void CScriptedCommDriver::DeliverDue() {
-  for (auto due = m_deliveries.begin(); due != m_deliveries.end();) {
-    if (due->atQuery <= StatusQueries) {
-      Input.insert(Input.end(), due->bytes.begin(), due->bytes.end());
-      due = m_deliveries.erase(due);
+void CScriptedCommDriver::DeliverAt(const std::vector<uint8_t>& bytes, uint64_t atMicrosecond) {
+  m_timedDeliveries.push_back({atMicrosecond, bytes});
+}
+
+void CScriptedCommDriver::CancelDeliveries() {
+  m_deliveries.clear();
+  m_timedDeliveries.clear();
+}
+
+namespace {
+
+// Moves every delivery whose moment has come into the input, in the order given.
+template <typename Deliveries, typename IsDue>
+void MoveDue(std::deque<uint8_t>& input, Deliveries& deliveries, IsDue isDue) {
+  for (auto due = deliveries.begin(); due != deliveries.end();) {
+    if (isDue(due->atQuery)) {
+      input.insert(input.end(), due->bytes.begin(), due->bytes.end());
+      due = deliveries.erase(due);
     } else {
       ++due;
     }
   }
+}
+
+}  // namespace
+
+void CScriptedCommDriver::DeliverDue() {
+  MoveDue(Input, m_deliveries, [this](uint64_t at) { return at <= StatusQueries; });
+  if (Clock != nullptr) {
+    const uint64_t now = Clock->PeekCounter();
+    MoveDue(Input, m_timedDeliveries, [now](uint64_t at) { return at <= now; });
+  }
+}
+
+// The sleep ends at the first delivery due by the deadline, or at the deadline.
+void CScriptedCommDriver::SleepUntilInputOr(uint64_t deadline) {
+  uint64_t wake = deadline;
+  for (const Delivery& delivery : m_timedDeliveries) {
+    wake = std::min(wake, delivery.atQuery);
+  }
+  Clock->SetCounter(std::max(Clock->PeekCounter(), wake));
 }
 
 size_t CScriptedCommDriver::CountCalls(const std::string& prefix) const {

@@ -11,6 +11,8 @@
 
 #include "os/comm.h"
 
+class CScriptedClock;
+
 class CScriptedCommDriver final : public os::ICommDriver {
  public:
   CScriptedCommDriver();
@@ -33,11 +35,20 @@ class CScriptedCommDriver final : public os::ICommDriver {
   bool EchoSent = false;                    // every byte accepted comes back as input
   std::map<size_t, uint8_t> AlteredEchoes;  // index into Sent -> byte that comes back instead
   std::deque<uint8_t> Input;                // bytes that have arrived
+  // The port sleeps in WaitForInput until input arrives or its time is up, moving Clock's
+  // counter on to that moment; without it the port is looked at on a timer.
+  bool WakesOnInput = false;
+  CScriptedClock* Clock = nullptr;  // the time of DeliverAt and WaitForInput
+  uint32_t EarlyWakes = 0;          // this many waits end after a tenth of their time
 
   // The next `calls` ClearError calls report flags (a held condition is reported on each).
   void ReportErrors(uint32_t flags, uint32_t calls = 1);
   // The bytes arrive when the status has been asked for atQuery times in all.
   void Deliver(const std::vector<uint8_t>& bytes, uint64_t atQuery);
+  // The bytes arrive once Clock's counter has reached atMicrosecond.
+  void DeliverAt(const std::vector<uint8_t>& bytes, uint64_t atMicrosecond);
+  // Drops the deliveries still to come.
+  void CancelDeliveries();
 
   // Record. Calls holds one entry per port call, in order: "Open \\\\.\\COM3", "SetTimeouts",
   // "GetState", "SetState", "Purge 0xC", "ClearError", "TransmitChar", "Read", "Close".
@@ -46,7 +57,8 @@ class CScriptedCommDriver final : public os::ICommDriver {
   std::vector<os::LineSettings> StateWrites;  // every SetState, refused ones included
   std::vector<uint32_t> Purges;
   std::vector<uint8_t> Sent;
-  uint64_t StatusQueries = 0;  // ClearError calls that asked for the queue counts
+  uint64_t StatusQueries = 0;        // ClearError calls that asked for the queue counts
+  std::vector<uint32_t> InputWaits;  // every WaitForInput's time, in microseconds
   bool PortOpen = false;
 
   // Number of calls whose entry in Calls starts with prefix.
@@ -59,7 +71,9 @@ class CScriptedCommDriver final : public os::ICommDriver {
     std::vector<uint8_t> bytes;
   };
   void DeliverDue();
+  void SleepUntilInputOr(uint64_t deadline);
 
   std::deque<uint32_t> m_errorReports;
   std::vector<Delivery> m_deliveries;
+  std::vector<Delivery> m_timedDeliveries;  // atQuery holds the microsecond
 };

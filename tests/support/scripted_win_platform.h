@@ -12,6 +12,7 @@ class CScriptedWinPlatform {
   // Counter mode at one count per microsecond per query unless told otherwise.
   explicit CScriptedWinPlatform(bool hasCounter = true, uint32_t startTick = 0)
       : Clock(hasCounter, startTick), Platform(Comm, Clock), m_previous(g_pPlatform) {
+    Comm.Clock = &Clock;
     g_pPlatform = &Platform;
   }
   ~CScriptedWinPlatform() { g_pPlatform = m_previous; }

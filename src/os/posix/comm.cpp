@@ -1,6 +1,7 @@
 #include "os/comm.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace os {
 
@@ -162,6 +164,26 @@ uint32_t FlagsOfGrowth(const ErrorCounters&, const ErrorCounters&) {
 }
 #endif
 
+// The errors of a descriptor whose device has gone: an adapter unplugged, a line hung up,
+// a pseudo-terminal whose other side closed.
+bool MeansGone(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// Input taken off the descriptor while waiting is kept until read or purged: bytes left on
+// the descriptor would wake every wait at once. At most this much is kept; a wait beyond it
+// sleeps without looking.
+constexpr size_t kHeldInputLimit = 64 * 1024;
+
+timespec SpanOf(uint32_t microseconds) {
+  timespec span{};
+  span.tv_sec = static_cast<time_t>(microseconds / 1000000);
+  span.tv_nsec = static_cast<long>(microseconds % 1000000) * 1000;
+  return span;
+}
+
 class CPosixCommPort final : public ICommPort {
  public:
   CPosixCommPort(int fd, bool terminal) : m_fd(fd), m_terminal(terminal) {
@@ -234,21 +256,22 @@ class CPosixCommPort final : public ICommPort {
   }
 
   bool Purge(uint32_t flags) override {
-    if (!m_terminal) {
+    if (!Usable()) {
       return false;
     }
     bool ok = true;
     if (flags & (kPurgeTxAbort | kPurgeTxClear)) {
-      ok = tcflush(m_fd, TCOFLUSH) == 0 && ok;
+      ok = Succeeded(tcflush(m_fd, TCOFLUSH)) && ok;
     }
     if (flags & (kPurgeRxAbort | kPurgeRxClear)) {
-      ok = tcflush(m_fd, TCIFLUSH) == 0 && ok;
+      m_heldInput.clear();
+      ok = Succeeded(tcflush(m_fd, TCIFLUSH)) && ok;
     }
     return ok;
   }
 
   bool ClearError(uint32_t* errors, CommStatus* status) override {
-    if (!m_terminal) {
+    if (!Usable()) {
       return false;
     }
     // Queue counts first: a failed call must not swallow the flags it would have reported.
@@ -262,21 +285,102 @@ class CPosixCommPort final : public ICommPort {
     return true;
   }
 
-  bool TransmitChar(uint8_t byte) override { return m_terminal && write(m_fd, &byte, 1) == 1; }
-
-  bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
-    bytesRead = 0;
-    ssize_t got = read(m_fd, buffer, count);
-    if (got >= 0) {
-      bytesRead = static_cast<uint32_t>(got);
+  bool TransmitChar(uint8_t byte) override {
+    if (!Usable()) {
+      return false;
+    }
+    if (write(m_fd, &byte, 1) == 1) {
       return true;
     }
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    NoteFailure(errno);
+    return false;
   }
+
+  // The input held by a wait comes first: it arrived first.
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
+    bytesRead = 0;
+    if (m_gone) {
+      return false;
+    }
+    while (bytesRead < count && !m_heldInput.empty()) {
+      buffer[bytesRead++] = m_heldInput.front();
+      m_heldInput.pop_front();
+    }
+    if (bytesRead == count) {
+      return true;
+    }
+    ssize_t got = read(m_fd, buffer + bytesRead, count - bytesRead);
+    if (got >= 0) {
+      bytesRead += static_cast<uint32_t>(got);
+      return true;
+    }
+    const int error = errno;
+    NoteFailure(error);
+    return error == EAGAIN || error == EWOULDBLOCK;
+  }
+
+  bool CanWaitForInput() const override { return m_terminal; }
+
+  // The descriptor is emptied first, so that the poll sleeps until new bytes come; bytes
+  // found there came after the caller looked, and end the wait at once.
+  void WaitForInput(uint32_t microseconds) override {
+    if (!Usable()) {
+      return;
+    }
+    if (HoldArrivedInput()) {
+      return;
+    }
+    const timespec span = SpanOf(microseconds);
+    if (m_heldInput.size() >= kHeldInputLimit) {
+      ppoll(nullptr, 0, &span, nullptr);
+      return;
+    }
+    pollfd line{m_fd, POLLIN, 0};
+    if (ppoll(&line, 1, &span, nullptr) > 0 && (line.revents & kGoneEvents) != 0) {
+      m_gone = true;
+    }
+  }
+
+  bool Gone() const override { return m_gone; }
 
  private:
   // Comm calls work on terminals only; anything else fails them, as a file handle would.
-  bool ReadTermios(termios& t) const { return m_terminal && tcgetattr(m_fd, &t) == 0; }
+  // A device that has gone fails them all.
+  bool Usable() const { return m_terminal && !m_gone; }
+  bool ReadTermios(termios& t) { return Usable() && Succeeded(tcgetattr(m_fd, &t)); }
+
+  // A failure whose error says the device has gone marks the port so.
+  void NoteFailure(int error) {
+    if (MeansGone(error)) {
+      m_gone = true;
+    }
+  }
+  // A system call's result of 0 is success; any other is a failure, noted.
+  bool Succeeded(int result) {
+    if (result == 0) {
+      return true;
+    }
+    NoteFailure(errno);
+    return false;
+  }
+
+  // Moves what waits on the descriptor into the held input; true when anything came.
+  bool HoldArrivedInput() {
+    bool arrived = false;
+    uint8_t chunk[512];
+    while (m_heldInput.size() < kHeldInputLimit) {
+      ssize_t got = read(m_fd, chunk, sizeof chunk);
+      if (got <= 0) {
+        if (got < 0) {
+          NoteFailure(errno);
+        }
+        break;
+      }
+      m_heldInput.insert(m_heldInput.end(), chunk, chunk + got);
+      arrived = true;
+    }
+    return arrived;
+  }
 
   // Flags for every error counter that grew since the previous call.
   uint32_t TakeNewErrorFlags() {
@@ -289,19 +393,21 @@ class CPosixCommPort final : public ICommPort {
     return flags;
   }
 
-  bool QueueCounts(CommStatus& status) const {
+  bool QueueCounts(CommStatus& status) {
     int in = 0;
     int out = 0;
-    if (ioctl(m_fd, FIONREAD, &in) != 0 || ioctl(m_fd, TIOCOUTQ, &out) != 0) {
+    if (!Succeeded(ioctl(m_fd, FIONREAD, &in)) || !Succeeded(ioctl(m_fd, TIOCOUTQ, &out))) {
       return false;
     }
-    status.cbInQue = static_cast<uint32_t>(in);
+    status.cbInQue = static_cast<uint32_t>(in) + static_cast<uint32_t>(m_heldInput.size());
     status.cbOutQue = static_cast<uint32_t>(out);
     return true;
   }
 
   int m_fd;
   bool m_terminal;
+  bool m_gone = false;
+  std::deque<uint8_t> m_heldInput;
   bool m_hasCounters = false;
   ErrorCounters m_counters{};
 };
