@@ -1,6 +1,8 @@
 // Block headers and block geometry: a short (3-byte) or long (6-byte) header, then lists of
 // records with optional extra bytes after each record, each list and the block. Every read
 // goes through the block reader, so nothing outside the image, or a caller's block, is read.
+#include <algorithm>
+
 #include "codeplug/codeplug.h"
 
 namespace {
@@ -235,4 +237,84 @@ uint32_t CCodeplug::FindBlockInSection3(uint32_t address) {
     }
   }
   return 0;
+}
+
+CCodeplug::BlockPlace CCodeplug::PlaceInBlock(uint32_t address) {
+  const uint32_t block = m_blockOffset;
+  if (block == kHeaderMarker || address < block || address - block >= m_block.BlockSize) {
+    return BlockPlace{};
+  }
+  const uint32_t at = address - block;
+  if (m_block.BlockExtraByte != 0 && at == m_block.BlockSize - 1) {
+    return BlockPlace{BlockPlace::Part::kBlockExtra, -1, -1, 0};
+  }
+  if (m_block.ListCount == 0) {
+    if (at < kShortHeader) {
+      return BlockPlace{BlockPlace::Part::kHeader, -1, -1, at};
+    }
+    return PlaceInRecords(at, 0, kShortHeader);
+  }
+  // Header byte 5 is list 0's record count.
+  if (at < kLongHeader - 1) {
+    return BlockPlace{BlockPlace::Part::kHeader, -1, -1, at};
+  }
+  if (at == kLongHeader - 1) {
+    return BlockPlace{BlockPlace::Part::kListCount, 0, -1, 0};
+  }
+  const int32_t firstCount = m_block.RecordCount;
+  BlockPlace place{BlockPlace::Part::kUnused, -1, -1, 0};
+  for (int32_t list = 0; list < m_block.ListCount; ++list) {
+    m_block.RecordCount = firstCount;
+    uint32_t offset = 0;
+    if (!ListOffset(list, offset)) {
+      break;
+    }
+    const uint32_t recordsStart = kLongHeader + offset;
+    if (m_block.ListSize == 0 && list > 0 && at == recordsStart - 1) {
+      place = BlockPlace{BlockPlace::Part::kListCount, list, -1, 0};
+      break;
+    }
+    if (at >= recordsStart && at < recordsStart + ListLength()) {
+      place = PlaceInList(at, list, recordsStart);
+      break;
+    }
+  }
+  m_block.RecordCount = firstCount;
+  return place;
+}
+
+// In list's bytes from recordsStart, for the list's record count.
+CCodeplug::BlockPlace CCodeplug::PlaceInList(uint32_t at, int32_t list, uint32_t recordsStart) {
+  if (m_block.ListExtraByte != 0 && at == recordsStart + ListLength() - 1) {
+    return BlockPlace{BlockPlace::Part::kListExtra, list, -1, 0};
+  }
+  return PlaceInRecords(at, list, recordsStart);
+}
+
+CCodeplug::BlockPlace CCodeplug::PlaceInRecords(uint32_t at, int32_t list,
+                                                uint32_t recordsStart) const {
+  const uint32_t count = static_cast<uint32_t>(m_block.RecordCount);
+  const uint32_t size = static_cast<uint32_t>(m_block.RecordSize);
+  const uint32_t from = at - recordsStart;
+  if (size == 0 || at < recordsStart) {
+    return BlockPlace{BlockPlace::Part::kUnused, list, -1, 0};
+  }
+  if (m_block.BitPacked != 0) {
+    if (from >= PackedBytes(count, size)) {
+      return BlockPlace{BlockPlace::Part::kUnused, list, -1, 0};
+    }
+    // The record whose bits the byte's first bit belongs to.
+    const int32_t record = static_cast<int32_t>(std::min(from * 8 / size, count - 1));
+    return BlockPlace{BlockPlace::Part::kRecordData, list, record, from - RecordOffset(record)};
+  }
+  const uint32_t stride = RecordStride();
+  if (from >= count * stride) {
+    return BlockPlace{BlockPlace::Part::kUnused, list, -1, 0};
+  }
+  const int32_t record = static_cast<int32_t>(from / stride);
+  const uint32_t inRecord = from % stride;
+  if (inRecord >= size) {
+    return BlockPlace{BlockPlace::Part::kRecordExtra, list, record, 0};
+  }
+  return BlockPlace{BlockPlace::Part::kRecordData, list, record, inRecord};
 }

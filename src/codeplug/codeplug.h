@@ -183,6 +183,27 @@ class CCodeplug {
   bool ListOffset(int32_t index, uint32_t& offset);
   bool CpListOffset(int32_t index, const ImageRecord& block, uint32_t& offset);
   // The block holding an image address, its header left decoded; 0 = none, 2 = the header.
+  // Where an address lies in the current block, its header decoded: a header byte (offset
+  // in the header), a list's record count byte, a record's data (offset in the record) or
+  // extra byte, a list's or the block's extra byte, or block bytes that none of these is.
+  struct BlockPlace {
+    enum class Part {
+      kOutside,
+      kHeader,
+      kListCount,
+      kRecordData,
+      kRecordExtra,
+      kListExtra,
+      kBlockExtra,
+      kUnused
+    };
+    Part part = Part::kOutside;
+    int32_t list = -1;
+    int32_t record = -1;
+    uint32_t offset = 0;
+  };
+  // Reads count bytes as the list walks do; the decoded header is left as it was.
+  BlockPlace PlaceInBlock(uint32_t address);
   uint32_t FindBlockForAddress(uint32_t address);
   uint32_t FindBlockInSection1(uint32_t address);
   uint32_t FindBlockInSection2(uint32_t address);
@@ -306,6 +327,8 @@ class CCodeplug {
   // holds only addresses after its first byte.
   BlockMatch MatchBlock(uint32_t block, uint32_t address, bool afterFirstByte);
   uint32_t VariableListBytes(int32_t recordCount) const;
+  BlockPlace PlaceInList(uint32_t at, int32_t list, uint32_t recordsStart);
+  BlockPlace PlaceInRecords(uint32_t at, int32_t list, uint32_t recordsStart) const;
   SectionChecksum SumOf(uint32_t first, uint32_t count, uint32_t checksumAt) const;
   int32_t SectionRule(uint32_t address) const;
   bool IsUnsummedSectionByte(uint32_t address) const;

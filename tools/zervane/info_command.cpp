@@ -12,14 +12,12 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "image_file.h"
+#include "rdk_blocks.h"
 #include "rdk_checksums.h"
 
 namespace {
 
 using nlohmann::json;
-
-constexpr uint32_t kFixedBlocks[] = {0x8000, 0x8001, 0x8002, 0x8003, 0x8004};
-constexpr uint8_t kLongFormBit = 0x04;
 
 struct InfoOptions {
   std::string file;
@@ -38,40 +36,23 @@ json Ranges(const ImageFile& image) {
   return ranges;
 }
 
-json Flags(const BlockFields& fields) {
-  json flags = json::array();
-  const std::pair<uint8_t, const char*> named[] = {{fields.RecordExtraByte, "record-extra"},
-                                                   {fields.ListExtraByte, "list-extra"},
-                                                   {fields.BlockExtraByte, "block-extra"},
-                                                   {fields.BitPacked, "bit-packed"}};
-  for (const auto& [set, name] : named) {
-    if (set != 0) {
-      flags.push_back(name);
-    }
-  }
-  return flags;
-}
-
-// The block at address as its header describes it; null for an absent block.
-json Block(CCodeplug& codeplug, uint32_t address) {
-  if (address == 0) {
+// The block as its header describes it; null for an absent block.
+json Block(const RdkBlock& found) {
+  if (found.address == 0) {
     return nullptr;
   }
-  json block = {{"address", address}};
-  codeplug.SetBlockOffset(address);
-  const ImageRecord* image = codeplug.GetImageBuffer();
-  if (address >= codeplug.GetPaddedLength() || !codeplug.DecodeBlockHeader()) {
+  json block = {{"address", found.address}};
+  if (!found.readable) {
     block["error"] = "its header cannot be read";
     return block;
   }
-  const BlockFields& fields = codeplug.GetBlockFields();
-  const bool longHeader = (image->Data[address] & kLongFormBit) != 0;
-  block["header"] = longHeader ? "long" : "short";
-  block["lists"] = longHeader ? fields.ListCount : 1;
+  const BlockFields& fields = found.fields;
+  block["header"] = found.longHeader ? "long" : "short";
+  block["lists"] = found.longHeader ? fields.ListCount : 1;
   block["listSize"] = fields.ListSize;
   block["records"] = fields.RecordCount;
   block["recordSize"] = fields.RecordSize;
-  block["flags"] = Flags(fields);
+  block["flags"] = BlockFlagNames(fields);
   block["size"] = fields.BlockSize;
   return block;
 }
@@ -102,14 +83,13 @@ json Rdk(CCodeplug& codeplug) {
   rdk["checksums"] = SectionChecksums(codeplug);
   rdk["checksumsRight"] = ChecksumsHold(rdk["checksums"]);
   rdk["fixedBlocks"] = json::array();
-  for (uint32_t id : kFixedBlocks) {
-    json block = Block(codeplug, codeplug.ResolveBlockId(id));
-    rdk["fixedBlocks"].push_back({{"id", id}, {"block", block}});
-  }
   rdk["directory"] = json::array();
-  for (uint32_t index = 0; index < layout.DirectoryCount; ++index) {
-    json block = Block(codeplug, codeplug.ResolveBlockId(index));
-    rdk["directory"].push_back({{"index", index}, {"block", block}});
+  for (const RdkBlock& block : ListRdkBlocks(codeplug)) {
+    if (block.Fixed()) {
+      rdk["fixedBlocks"].push_back({{"id", block.id}, {"block", Block(block)}});
+    } else {
+      rdk["directory"].push_back({{"index", block.id}, {"block", Block(block)}});
+    }
   }
   rdk["readOnlyArea"] = ReadOnlyArea(codeplug, layout);
   return rdk;

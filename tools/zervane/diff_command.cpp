@@ -1,0 +1,327 @@
+// zervane diff: compares two codeplug images, files or the radio's memory, and says where
+// each difference lies; RDK images in their layout's terms, with both sides' section
+// checksums. The exit status is 0 when they are the same and 4 when they differ.
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "codeplug/codeplug.h"
+#include "codeplug_file.h"
+#include "command_failure.h"
+#include "command_options.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "image_diff.h"
+#include "image_file.h"
+#include "radio_compare.h"
+#include "radio_session.h"
+#include "radio_target.h"
+#include "rdk_checksums.h"
+#include "transfer_watch.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kShownRuns = 200;
+constexpr size_t kShownBytesInText = 8;
+
+struct DiffOptions {
+  std::string fileA;
+  std::string fileB;
+  PortOptions port;
+  std::string format;
+  bool rdk = false;
+  bool plain = false;
+  bool json = false;
+  std::string map;
+  ReportOptions report;
+};
+
+// One side of the comparison: a file, or the radio's memory read over the other's ranges.
+struct Side {
+  std::string name;
+  bool radio = false;
+  std::optional<ImageFormat> format;
+  std::vector<ImageRange> ranges;
+  std::unique_ptr<CCodeplug> codeplug;  // held as an RDK image, its layout parsed
+};
+
+Side FileSide(const std::string& path, const std::optional<ImageFormat>& format) {
+  ImageFile image = ReadImageFile(path, format);
+  if (image.ranges.empty()) {
+    throw CCommandFailure(kExitFile, path + " holds no data");
+  }
+  Side side{path, false, image.format, Flatten(image.ranges), nullptr};
+  return side;
+}
+
+// Reads exactly the bytes of the other side's ranges.
+Side RadioSide(const Side& other, const DiffOptions& options) {
+  Side side{"", true, std::nullopt, other.ranges, nullptr};
+  PlaceImage(ImageFile{other.name, ImageFormat::kBinary, other.ranges, 0}, std::nullopt);
+  CRadioTarget target(options.port);
+  side.name = "the radio on " + target.Name();
+  CCodeplug codeplug;
+  PrepareCodeplug(codeplug, target, options.report);
+  uint32_t pieces = 0;
+  for (const ImageRange& range : side.ranges) {
+    pieces += CRadioComparison::PieceCount(range.bytes.size());
+  }
+  CTransferWatch watch(options.report, "Reading", "read", pieces, ByteCount(side.ranges));
+  watch.Run(target, [&] {
+    InSession(codeplug, [&] {
+      for (ImageRange& range : side.ranges) {
+        ReadRadioBytes(codeplug.Broker(), range.address, static_cast<uint32_t>(range.bytes.size()),
+                       watch, range.bytes.data());
+      }
+    });
+  });
+  return side;
+}
+
+// An RDK image is one range from address 0 whose layout header parses.
+std::unique_ptr<CCodeplug> LoadRdk(const Side& side, bool required) {
+  if (side.ranges.size() != 1 || side.ranges.front().address != 0) {
+    if (required) {
+      throw CCommandFailure(kExitFile, side.name +
+                                           " is not an RDK image: an RDK image is one range of "
+                                           "bytes from address 0");
+    }
+    return nullptr;
+  }
+  auto codeplug = std::make_unique<CCodeplug>();
+  // A file is loaded as the other commands load it; the radio's bytes from memory.
+  const bool srecordFile = !side.radio && side.format == ImageFormat::kSRecord;
+  const ImageFile image{side.name, srecordFile ? ImageFormat::kSRecord : ImageFormat::kBinary,
+                        side.ranges, 0};
+  try {
+    LoadIntoCodeplug(*codeplug, image, true);
+  } catch (const CCommandFailure& failure) {
+    if (!required) {
+      return nullptr;
+    }
+    // The library's text for an image from memory does not say which side it was.
+    if (failure.Text().find(side.name) == std::string::npos) {
+      throw CCommandFailure(kExitFile, side.name + ": " + failure.Text());
+    }
+    throw;
+  }
+  return codeplug;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes, size_t shown, uint32_t length,
+                     const char* separator) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size() && i < shown; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    text += (i == 0 ? "" : separator) + std::string(hex);
+  }
+  if (length > shown) {
+    text += std::string(separator) + "...";
+  }
+  return text;
+}
+
+const char* PresenceName(Presence presence) {
+  return presence == Presence::kBoth ? "both" : presence == Presence::kOnlyA ? "only-a" : "only-b";
+}
+
+json SideJson(const Side& side) {
+  json out = {{"name", side.name}, {"source", side.radio ? "radio" : "file"}};
+  if (side.format) {
+    out["format"] = *side.format == ImageFormat::kSRecord ? "srec" : "bin";
+  }
+  out["bytes"] = ByteCount(side.ranges);
+  return out;
+}
+
+json RunJson(const DiffRun& run) {
+  json out = {
+      {"address", run.address}, {"length", run.length}, {"presence", PresenceName(run.presence)}};
+  if (run.presence != Presence::kOnlyB) {
+    out["a"] = HexBytes(run.a, ImageDiff::kShownBytes, run.length, "");
+  }
+  if (run.presence != Presence::kOnlyA) {
+    out["b"] = HexBytes(run.b, ImageDiff::kShownBytes, run.length, "");
+  }
+  if (run.placeA && run.placeB && *run.placeA == *run.placeB) {
+    out["place"] = PlaceJson(*run.placeA, run.length);
+  } else {
+    if (run.placeA) {
+      out["placeA"] = PlaceJson(*run.placeA, run.length);
+    }
+    if (run.placeB) {
+      out["placeB"] = PlaceJson(*run.placeB, run.length);
+    }
+  }
+  return out;
+}
+
+json DiffJson(const Side& a, const Side& b, const ImageDiff& diff, bool rdk) {
+  json out = {{"a", SideJson(a)},
+              {"b", SideJson(b)},
+              {"layout", rdk ? "rdk" : "plain"},
+              {"equal", diff.Equal()},
+              {"comparedBytes", diff.comparedBytes},
+              {"differingBytes", diff.differingBytes},
+              {"onlyInA", diff.onlyA},
+              {"onlyInB", diff.onlyB},
+              {"differences", json::array()}};
+  for (const DiffRun& run : diff.runs) {
+    out["differences"].push_back(RunJson(run));
+  }
+  if (rdk) {
+    out["geometryDiffers"] = diff.geometryDiffers;
+    out["checksums"] = {{"a", SectionChecksums(*a.codeplug)}, {"b", SectionChecksums(*b.codeplug)}};
+  }
+  return out;
+}
+
+std::string PlaceText(const DiffRun& run) {
+  if (run.presence != Presence::kBoth) {
+    std::string text = run.presence == Presence::kOnlyA ? "only in A" : "only in B";
+    const std::optional<LayoutPlace>& place =
+        run.presence == Presence::kOnlyA ? run.placeA : run.placeB;
+    return place ? text + ": " + DescribePlace(*place, run.length) : text;
+  }
+  if (!run.placeA && !run.placeB) {
+    return "";
+  }
+  const bool geometry =
+      (run.placeA && run.placeA->geometry) || (run.placeB && run.placeB->geometry);
+  std::string text;
+  if (run.placeA && run.placeB && *run.placeA == *run.placeB) {
+    text = DescribePlace(*run.placeA, run.length);
+  } else {
+    text = "A: " + (run.placeA ? DescribePlace(*run.placeA, run.length) : "-") +
+           "; B: " + (run.placeB ? DescribePlace(*run.placeB, run.length) : "-");
+  }
+  return geometry ? text + " (geometry)" : text;
+}
+
+void PrintRun(const DiffRun& run) {
+  std::string line = "  " + HexAddress(run.address) + "  " + std::to_string(run.length) +
+                     (run.length == 1 ? " byte " : " bytes");
+  const std::string place = PlaceText(run);
+  if (!place.empty()) {
+    line += "  " + place;
+  }
+  std::printf("%s\n", line.c_str());
+  std::string bytes = "      ";
+  if (run.presence != Presence::kOnlyB) {
+    bytes += "A: " + HexBytes(run.a, kShownBytesInText, run.length, " ");
+  }
+  if (run.presence == Presence::kBoth) {
+    bytes += "   ";
+  }
+  if (run.presence != Presence::kOnlyA) {
+    bytes += "B: " + HexBytes(run.b, kShownBytesInText, run.length, " ");
+  }
+  std::printf("%s\n", bytes.c_str());
+}
+
+std::string Count(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void PrintText(const Side& a, const Side& b, const ImageDiff& diff, bool rdk) {
+  std::printf("A: %s\nB: %s\n", a.name.c_str(), b.name.c_str());
+  std::printf("Compared as %s\n", rdk ? "RDK images, each difference placed in the layout"
+                                      : "plain images, by address");
+  if (!diff.runs.empty()) {
+    std::printf("Differences:\n");
+  }
+  for (size_t i = 0; i < diff.runs.size() && i < kShownRuns; ++i) {
+    PrintRun(diff.runs[i]);
+  }
+  if (diff.runs.size() > kShownRuns) {
+    std::printf("  ... and %zu more (--json lists them all)\n", diff.runs.size() - kShownRuns);
+  }
+  if (rdk && diff.geometryDiffers) {
+    std::printf(
+        "The geometry differs: a layout length or address, a block header or a list's record "
+        "count is not the same on both sides, so blocks may lie elsewhere on each\n");
+  }
+  if (rdk) {
+    std::printf("Section checksums:\n  A: %s\n  B: %s\n",
+                DescribeChecksums(SectionChecksums(*a.codeplug)).c_str(),
+                DescribeChecksums(SectionChecksums(*b.codeplug)).c_str());
+  }
+  if (diff.Equal()) {
+    std::printf("The same: %s compared\n", Count(diff.comparedBytes, "byte", "bytes").c_str());
+    return;
+  }
+  std::string summary = Count(diff.differingBytes, "byte differs", "bytes differ") + " of " +
+                        std::to_string(diff.comparedBytes) + " compared";
+  if (diff.onlyA > 0) {
+    summary += "; " + Count(diff.onlyA, "byte", "bytes") + " only in A";
+  }
+  if (diff.onlyB > 0) {
+    summary += "; " + Count(diff.onlyB, "byte", "bytes") + " only in B";
+  }
+  std::printf("%s\n", summary.c_str());
+}
+
+int RunDiff(const DiffOptions& options) {
+  const bool radioB = !options.port.port.empty();
+  if (radioB == !options.fileB.empty()) {
+    throw CCommandFailure(kExitUsage, "diff compares A with B: give a second file or --port PORT");
+  }
+  const std::optional<ImageFormat> format = FormatByName(options.format);
+  Side a = FileSide(options.fileA, format);
+  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
+  bool rdk = false;
+  if (!options.plain) {
+    a.codeplug = LoadRdk(a, options.rdk);
+    b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
+    rdk = a.codeplug && b.codeplug;
+  }
+  std::optional<CLayoutPlacer> placerA, placerB;
+  if (rdk) {
+    placerA.emplace(*a.codeplug);
+    placerB.emplace(*b.codeplug);
+  }
+  const ImageDiff diff = CompareImages(a.ranges, b.ranges, placerA ? &*placerA : nullptr,
+                                       placerB ? &*placerB : nullptr);
+  if (options.json) {
+    std::printf("%s\n", DiffJson(a, b, diff, rdk).dump(2).c_str());
+  } else {
+    PrintText(a, b, diff, rdk);
+  }
+  return diff.Equal() ? kExitOk : kExitMismatch;
+}
+
+}  // namespace
+
+void AddDiffCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<DiffOptions>();
+  CLI::App* command = app.add_subcommand(
+      "diff",
+      "Compare two codeplug images, files or the radio's memory, and say where each difference "
+      "lies; the exit status is 4 when they differ");
+  command->add_option("A", options->fileA, "S-record file or raw binary image")->required();
+  command->add_option("B", options->fileB,
+                      "The file to compare A with; with --port the radio's memory over A's "
+                      "address ranges instead");
+  AddPortOptions(*command, options->port);
+  command->get_option("--port")->required(false);
+  AddFormatOption(*command, options->format,
+                  "Format of the files; told by the content when not given");
+  CLI::Option* rdk = command->add_flag(
+      "--rdk", options->rdk,
+      "Both sides are RDK images: place every difference in the layout (the default when both "
+      "parse as RDK images)");
+  command->add_flag("--plain", options->plain, "Compare by address only, even RDK images")
+      ->excludes(rdk);
+  command->add_flag("--json", options->json, "The same as one JSON document on standard output");
+  AddReportOptions(*command, options->report);
+  SetExamples(*command, {"zervane diff backup.srec new.srec",
+                         "zervane diff codeplug.srec --port /dev/ttyUSB0 --rdk",
+                         "zervane diff old.bin new.bin --json | jq .differences",
+                         "zervane diff radio.srec --port sim:radio.srec"});
+  RunWhenChosen(*command, run, [options] { return RunDiff(*options); });
+}
