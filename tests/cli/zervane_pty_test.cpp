@@ -23,6 +23,7 @@
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+#include "version.h"
 
 extern char** environ;
 
@@ -533,8 +534,12 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
     const char* says;
   };
   const Case cases[] = {
-      {"unknown option", {"write", good, "--port", "sim", "--bogus"}, 2, "--bogus"},
-      {"no command", {}, 2, "A subcommand is required"},
+      {"unknown option",
+       {"write", good, "--bogus", "--port", "sim"},
+       2,
+       "zervane: unknown option --bogus for write; its options are --help, --port,"},
+      {"no command", {}, 2, "zervane: a command is needed: write, read, verify, info"},
+      {"unknown command", {"bogus"}, 2, "zervane: unknown command bogus; the commands are write"},
       {"bad address", {"write", good, "--port", "sim", "--address", "0x1000000"}, 2, "--address"},
       {"missing file", {"write", FilePath("none.bin"), "--port", "sim"}, 3, "No such file"},
       {"empty file", {"write", WriteBinary("empty.bin", {}), "--port", "sim"}, 3, "is empty"},
@@ -696,6 +701,20 @@ TEST(ZervaneSimTest, EveryCommandRunsAgainstTheSimulatedRadioInside) {
   EXPECT_EQ(ReadImageFile(file.string() + ".back", std::nullopt).ranges[0].bytes, Pattern(300, 2));
   fs::remove(file);
   fs::remove(file.string() + ".back");
+}
+
+TEST(ZervaneHelpTest, OptionsMayStandBeforeTheCommandAndTheVersionIsTold) {
+  const ProgramResult status = RunProgram(ZERVANE_PROGRAM, {"--port", "sim", "-q", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_TRUE(Contains(status.out, "answers")) << status.out;
+
+  const ProgramResult version = RunProgram(ZERVANE_PROGRAM, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zervane " ZERVANE_VERSION, 0), 0u) << version.out;
+
+  const ProgramResult help = RunProgram(ZERVANE_PROGRAM, {"--help"});
+  EXPECT_TRUE(Contains(help.out, "Exit status:\n  0    success\n")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "  143  stopped by SIGTERM")) << help.out;
 }
 
 TEST(ZervaneHelpTest, EveryCommandHelpsWithExamples) {

@@ -2,13 +2,35 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "command_failure.h"
+#include "command_line.h"
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "failure_report.h"
 #include "interrupt.h"
+#include "version.h"
+
+namespace {
+
+std::string VersionText() {
+  std::string text = std::string("zervane ") + ZERVANE_VERSION;
+  const std::string description = ZERVANE_GIT_DESCRIPTION;
+  return description.empty() ? text : text + " (" + description + ")";
+}
+
+int Usage(const CLI::App& app, const std::vector<std::string>& args, const CLI::ParseError& error) {
+  const std::string command = CommandName(app, args);
+  return ReportFailure(
+      CCommandFailure(kExitUsage, ParseErrorText(app, args, error),
+                      {"zervane " + (command.empty() ? "" : command + " ") + "--help tells more"}));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -18,6 +40,7 @@ int main(int argc, char** argv) {
   app.name("zervane");
   app.require_subcommand(1, 1);
   app.fallthrough(false);
+  app.set_version_flag("--version", VersionText(), "Show the program's version and exit");
   CommandRun run;
   AddWriteCommand(app, run);
   AddReadCommand(app, run);
@@ -31,10 +54,17 @@ int main(int argc, char** argv) {
               {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
                "zervane write image.bin --port sim --address 0x1000",
                "zervane status --port /dev/ttyUSB0", "zervane ports", "zervane COMMAND --help"});
+  app.footer(app.get_footer() + kExitStatusTable);
+  const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    app.parse(argc, argv);
+    CheckCommand(app, args);
+    std::vector<std::string> reversed = CommandFirst(app, args);
+    std::reverse(reversed.begin(), reversed.end());  // the parser takes them last first
+    app.parse(reversed);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? kExitOk : kExitUsage;
+    return error.get_exit_code() == 0 ? app.exit(error) : Usage(app, args, error);
+  } catch (const CCommandFailure& failure) {
+    return ReportFailure(failure);
   }
   InstallInterruptHandler();
   try {
