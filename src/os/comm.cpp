@@ -37,6 +37,19 @@ std::map<unsigned, std::string>& PortDevices() {
   return devices;
 }
 
+// Plain pointers, zero before any constructor runs, so that a port opens at any time of the
+// program's life, its exit included.
+ICommDriver* g_ownDrivers[kMaxOwnDriverPort + 1] = {};
+
+class CPortDriver final : public ICommDriver {
+ public:
+  std::unique_ptr<ICommPort> Open(const char* name) override {
+    const unsigned port = PortNumberOf(name);
+    ICommDriver* own = port <= kMaxOwnDriverPort ? g_ownDrivers[port] : nullptr;
+    return own != nullptr ? own->Open(name) : SystemCommDriver().Open(name);
+  }
+};
+
 }  // namespace
 
 void RecordOpenFailure(const OpenFailure& failure) {
@@ -78,6 +91,19 @@ int SetPortDevice(unsigned port, const char* path) {
     PortDevices()[port] = path;
   }
   return 0;
+}
+
+int SetPortDriver(unsigned port, ICommDriver* driver) {
+  if (port == 0 || port > kMaxOwnDriverPort) {
+    return -1;
+  }
+  g_ownDrivers[port] = driver;
+  return 0;
+}
+
+ICommDriver& PortDriver() {
+  static CPortDriver driver;
+  return driver;
 }
 
 std::string PortDevicePath(unsigned port) {

@@ -139,6 +139,16 @@ ICommPort& ClosedPort();
 // The system's driver (POSIX: termios devices; Win32: the comm calls).
 ICommDriver& SystemCommDriver();
 
+// Gives "COM<port>" a driver of a program's own (a simulated line inside the process), used
+// in place of the system's until removed with null. The library never sets one. Returns 0
+// on success, -1 for a port without a name or above kMaxOwnDriverPort.
+constexpr unsigned kMaxOwnDriverPort = 255;
+int SetPortDriver(unsigned port, ICommDriver* driver);
+
+// The driver the platform opens its port with: the port's own driver where one is set, else
+// the system's.
+ICommDriver& PortDriver();
+
 // The number n of a port named "\\.\COM<n>" or "COM<n>", n from 1 in plain decimal; 0 for
 // any other name.
 unsigned PortNumberOf(const char* name);

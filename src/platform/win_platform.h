@@ -11,7 +11,7 @@
 
 class CWinPlatform final : public CPlatform {
  public:
-  explicit CWinPlatform(os::ICommDriver& comm = os::SystemCommDriver(),
+  explicit CWinPlatform(os::ICommDriver& comm = os::PortDriver(),
                         os::IClock& clock = os::SystemClock());
   CWinPlatform(const CWinPlatform&) = delete;
   CWinPlatform& operator=(const CWinPlatform&) = delete;

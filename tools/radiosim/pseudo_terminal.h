@@ -5,28 +5,26 @@
 #include <cstdint>
 #include <string>
 
-class CPseudoTerminal {
+#include "radio_line.h"
+
+class CPseudoTerminal final : public IRadioLine {
  public:
   // Opens a new pair; throws std::runtime_error when the system refuses.
   CPseudoTerminal();
-  ~CPseudoTerminal();
+  ~CPseudoTerminal() override;
   CPseudoTerminal(const CPseudoTerminal&) = delete;
   CPseudoTerminal& operator=(const CPseudoTerminal&) = delete;
 
-  const std::string& SlavePath() const { return m_slavePath; }
+  const std::string& SlavePath() const override { return m_slavePath; }
   int MasterFd() const { return m_master; }
 
-  // Reads at most size bytes, waiting up to timeoutMs for the first; returns the count
-  // (0 on time-out).
-  size_t ReadSome(uint8_t* buffer, size_t size, int timeoutMs);
-  // Writes what the line takes within timeoutMs; returns the count (0 when it is full).
-  size_t WriteSome(const uint8_t* data, size_t size, int timeoutMs);
+  size_t ReadSome(uint8_t* buffer, size_t size, int timeoutMs) override;
+  size_t WriteSome(const uint8_t* data, size_t size, int timeoutMs) override;
   // Writes all bytes; returns false when the line is gone.
   bool WriteAll(const uint8_t* data, size_t size);
-  // Takes the line down for good: both sides this object holds are closed, so the other
-  // end sees the line disappear.
-  void Close();
-  bool IsOpen() const { return m_master >= 0; }
+  // Both sides this object holds are closed.
+  void Close() override;
+  bool IsOpen() const override { return m_master >= 0; }
 
  private:
   int m_master = -1;

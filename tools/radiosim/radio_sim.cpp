@@ -24,7 +24,8 @@ uint8_t OtherReplyOpcode(uint8_t usual) {
 
 }  // namespace
 
-CRadioSim::CRadioSim(RadioSimOptions options) : m_options(std::move(options)) {}
+CRadioSim::CRadioSim(std::unique_ptr<IRadioLine> line, RadioSimOptions options)
+    : m_options(std::move(options)), m_line(std::move(line)) {}
 
 CRadioSim::~CRadioSim() {
   Stop();
@@ -147,8 +148,8 @@ void CRadioSim::SetTuningParameters(const std::vector<uint8_t>& bytes) {
 
 void CRadioSim::Serve() {
   std::array<uint8_t, kChunkSize> chunk{};
-  while (!Stopping() && m_line.IsOpen()) {
-    const size_t got = m_line.ReadSome(chunk.data(), chunk.size(), kPollMs);
+  while (!Stopping() && m_line->IsOpen()) {
+    const size_t got = m_line->ReadSome(chunk.data(), chunk.size(), kPollMs);
     if (got == 0) {
       DropStalePartialFrame();
     } else {
@@ -160,7 +161,7 @@ void CRadioSim::Serve() {
       std::lock_guard lock(m_mutex);
       babbling = m_babbling;
     }
-    if (babbling && m_line.IsOpen()) {
+    if (babbling && m_line->IsOpen()) {
       Send(Noise(kBabbleChunk));
     }
   }
@@ -169,7 +170,7 @@ void CRadioSim::Serve() {
 // Echoes each byte as it comes (the line carries it back at once) and answers each frame
 // as soon as its last byte is in, after the echo of that byte.
 void CRadioSim::TakeBytes(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count && m_line.IsOpen(); ++i) {
+  for (size_t i = 0; i < count && m_line->IsOpen(); ++i) {
     if (!m_reader.InFrame()) {
       std::lock_guard lock(m_mutex);
       auto scheduled = m_frameFaults.find(m_frameCount);
@@ -205,7 +206,7 @@ void CRadioSim::HangUp() {
   m_echo.clear();
   Frame piece = m_reader.Partial();
   m_reader.Reset();
-  m_line.Close();
+  m_line->Close();
   std::lock_guard lock(m_mutex);
   ++m_frameCount;
   m_log.push_back(std::move(piece));
@@ -362,7 +363,7 @@ void CRadioSim::Send(const Frame& bytes) {
   }
   size_t sent = 0;
   while (sent < bytes.size() && !Stopping()) {
-    sent += m_line.WriteSome(bytes.data() + sent, bytes.size() - sent, kPollMs);
+    sent += m_line->WriteSome(bytes.data() + sent, bytes.size() - sent, kPollMs);
   }
 }
 
@@ -373,7 +374,7 @@ void CRadioSim::SendPaced(const Frame& bytes) {
   for (uint8_t byte : bytes) {
     m_nextSend = std::max(m_nextSend, Clock::now());
     std::this_thread::sleep_until(m_nextSend);
-    while (m_line.WriteSome(&byte, 1, kPollMs) == 0) {
+    while (m_line->WriteSome(&byte, 1, kPollMs) == 0) {
       if (Stopping()) {
         return;
       }

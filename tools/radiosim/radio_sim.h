@@ -1,9 +1,10 @@
 #pragma once
-// The simulated radio: sits on the master side of a pseudo-terminal, echoes every byte as the
-// single-wire bus does, and answers each good SBEP frame right after the echo of its last
-// byte: one acknowledgement byte, then the reply (none to the finish request). Its memory
-// covers the 24-bit address space. A frame with a bad checksum is ignored (no acknowledgement
-// and no reply), as by a radio that could not read it.
+// The simulated radio: serves a line (the master side of a pseudo-terminal, or a simulated
+// line inside the process), echoes every byte as the single-wire bus does, and answers each
+// good SBEP frame right after the echo of its last byte: one acknowledgement byte, then the
+// reply (none to the finish request). Its memory covers the 24-bit address space. A frame
+// with a bad checksum is ignored (no acknowledgement and no reply), as by a radio that could
+// not read it.
 // Faults can be scheduled per frame, by 0-based index of the frames received since
 // construction, or per opcode; a radio that refuses, ignores or garbles a frame does not
 // carry the request out (see FaultLetsRequestRun). Its frames are read and built by its own
@@ -14,15 +15,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "pseudo_terminal.h"
 #include "radio_fault.h"
 #include "radio_frame.h"
+#include "radio_line.h"
 #include "radio_replies.h"
 
 struct RadioSimOptions {
@@ -40,8 +42,10 @@ class CRadioSim {
  public:
   using Frame = std::vector<uint8_t>;
 
-  // Opens the pseudo-terminal; throws std::runtime_error when the system refuses.
+  // On a new pseudo-terminal (POSIX only); throws std::runtime_error when the system refuses.
   explicit CRadioSim(RadioSimOptions options = {});
+  // On a line of the caller's.
+  explicit CRadioSim(std::unique_ptr<IRadioLine> line, RadioSimOptions options = {});
   ~CRadioSim();
   CRadioSim(const CRadioSim&) = delete;
   CRadioSim& operator=(const CRadioSim&) = delete;
@@ -49,8 +53,8 @@ class CRadioSim {
   // Starts serving on its own thread; Stop joins it. Both may be called again.
   void Start();
   void Stop();
-  // The device the library opens as its port.
-  const std::string& SlavePath() const { return m_line.SlavePath(); }
+  // The device the library opens as its port; empty for a line without one.
+  const std::string& SlavePath() const { return m_line->SlavePath(); }
 
   // Radio memory; addresses wrap at 24 bits and unwritten bytes read as 0xFF.
   std::vector<uint8_t> Peek(uint32_t address, size_t size) const;
@@ -111,7 +115,7 @@ class CRadioSim {
   bool Stopping() const;
 
   RadioSimOptions m_options;
-  CPseudoTerminal m_line;
+  std::unique_ptr<IRadioLine> m_line;
   std::thread m_thread;
 
   mutable std::mutex m_mutex;

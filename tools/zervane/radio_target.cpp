@@ -1,11 +1,10 @@
 #include "radio_target.h"
 
-#include <stdexcept>
-
 #include "command_failure.h"
 #include "image_file.h"
 #include "os/comm.h"
 #include "radio_sim.h"
+#include "simulated_line.h"
 
 namespace {
 
@@ -47,6 +46,7 @@ CRadioTarget::~CRadioTarget() {
   if (m_sim) {
     m_sim->Stop();
   }
+  os::SetPortDriver(static_cast<unsigned>(kDevicePort), nullptr);
   os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
 }
 
@@ -63,12 +63,9 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   }
   RadioSimOptions simOptions;
   simOptions.pace = options.simPace;
-  try {
-    m_sim = std::make_unique<CRadioSim>(simOptions);
-  } catch (const std::runtime_error& error) {
-    throw CCommandFailure(kExitRadio,
-                          std::string("cannot start the simulated radio: ") + error.what());
-  }
+  auto line = std::make_unique<CSimulatedLine>();
+  os::ICommDriver& driver = *line;
+  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
   for (const ImageRange& range : memory.ranges) {
     m_sim->Poke(range.address, range.bytes);
   }
@@ -76,5 +73,8 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
     m_sim->ApplyFault(*ParseFaultTarget(fault));
   }
   m_sim->Start();
-  UseDevice(m_sim->SlavePath());
+  // The library opens the radio's line as it opens any port, through the comm service.
+  m_port = kDevicePort;
+  m_device = kSimName;
+  os::SetPortDriver(static_cast<unsigned>(m_port), &driver);
 }

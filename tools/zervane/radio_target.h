@@ -1,7 +1,7 @@
 #pragma once
 // The radio a command talks to, named by --port: a device path, "COMn", or "sim" for the
-// simulated radio started inside this process ("sim:FILE" with FILE's contents in its
-// memory). The library opens it as a COM port number.
+// simulated radio started inside this process on a simulated line ("sim:FILE" with FILE's
+// contents in its memory). The library opens it as a COM port number.
 #include <cstdint>
 #include <memory>
 #include <string>
