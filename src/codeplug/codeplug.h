@@ -308,13 +308,15 @@ class CCodeplug {
   void ProgramNextRecord(SRecord& file);
 
   // The two-mode layout reader: count bytes at an image address from the buffer (within
-  // its padded length) or from the radio in requests of at most piece bytes; false when
+  // LayoutLength) or from the radio in requests of at most piece bytes; false when
   // they cannot be had. Its twin writes to the buffer or in write requests of 32.
   bool ReadImageBytes(uint32_t address, uint32_t count, uint8_t* destination,
                       uint32_t piece = kMaxReadPiece);
   bool ReadImageWord(uint32_t address, uint32_t& value);
   bool WriteImageBytes(uint32_t address, uint32_t count, const uint8_t* source);
-  // The image buffer's bytes at address, or none unless all count lie inside it.
+  // The bytes the layout may read and write from the buffer's start.
+  uint32_t LayoutLength() const;
+  // The image buffer's bytes at address, or none unless all count lie inside the layout's.
   uint8_t* BufferBytes(uint32_t address, uint32_t count) const;
   // Block bytes: from the caller's block while one is in use, else from the image.
   bool ReadBlockBytes(uint32_t address, uint32_t count, uint8_t* destination);

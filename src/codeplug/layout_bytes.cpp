@@ -1,14 +1,22 @@
 // The one reader every layout operation goes through: image bytes from the buffer, within
-// its padded length, or from the radio while a session has the layout source at 0. A
-// failure of either kind is reported as false; no error object leaves it.
+// the bytes the image was given (never an RDK image's zero padding), or from the radio while a
+// session has the layout source at 0. A failure of either kind is reported as false; no error
+// object leaves it.
 #include <algorithm>
 #include <cstring>
 
 #include "codeplug/codeplug.h"
 #include "errors/error.h"
 
+// The zeros that pad an RDK image to whole pieces are sent when it is programmed, but they
+// are no part of its layout: a cut-short image must not parse, nor be edited, on them. A
+// plain image is its whole buffer.
+uint32_t CCodeplug::LayoutLength() const {
+  return LayoutFormat == 1 ? ImageBuffer.Length : m_paddedLength;
+}
+
 uint8_t* CCodeplug::BufferBytes(uint32_t address, uint32_t count) const {
-  if (m_image == nullptr || uint64_t{address} + count > m_paddedLength) {
+  if (m_image == nullptr || uint64_t{address} + count > LayoutLength()) {
     return nullptr;
   }
   return m_image.get() + address;

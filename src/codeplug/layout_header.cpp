@@ -17,12 +17,13 @@ uint32_t Word(const uint8_t* bytes) {
 
 }  // namespace
 
-// Reads in the layout source's mode. From the buffer each step is tested against its
-// padded length, and one byte must follow section 3 for its checksum. Through the radio the
+// Reads in the layout source's mode. From the buffer each step is tested against the bytes
+// the image was given, not the zeros that pad it to whole pieces for programming, and one
+// byte must follow section 3 for its checksum. Through the radio the
 // size is what is being learned: it counts the section 3 checksum byte when there is one.
 bool CCodeplug::ParseLayoutHeader() {
   const bool fromBuffer = m_layoutSource == 1;
-  const uint32_t capacity = m_paddedLength;
+  const uint32_t capacity = LayoutLength();
   LayoutInfo layout{};
   uint8_t head[kHeadBytes];
   if (!ReadImageBytes(0, kHeadBytes, head)) {

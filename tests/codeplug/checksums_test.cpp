@@ -208,8 +208,10 @@ TEST(EditByteTest, BytesThatAreNotEditableAreRefusedAndNothingChanges) {
       {"a block extra byte", block.address + block.declaredSize - 1},
       {"a directory entry", image.directoryAddress + 2 + 16},
       {"the read-only area", image.readOnlyOffset + 3},
+      {"the zeros padding the image", static_cast<uint32_t>(image.bytes.size())},
       {"beyond the buffer", 0xFFFF},
   };
+  ASSERT_NE(image.bytes.size() % 32, 0u);
   for (const Case& c : cases) {
     CEditable plug(image.bytes);
     const Bytes before = plug.Image();
@@ -301,7 +303,8 @@ TEST(EditByteTest, EditsKeepEveryChecksumValid) {
               image.ExpectedMap());
     const uint8_t* map = plug.Codeplug.GetEditMap();
     std::vector<uint32_t> editable;
-    for (uint32_t address = 0; address < plug.Codeplug.GetPaddedLength(); ++address) {
+    // The zeros padding the image to whole pieces are no part of it: edits there are refused.
+    for (uint32_t address = 0; address < plug.Codeplug.GetImageBuffer()->Length; ++address) {
       if (map[address] != 0) {
         editable.push_back(address);
       }

@@ -263,6 +263,16 @@ TEST_F(ImageTransfersTest, InitFromMemoryRefusesWhatItCannotHold) {
       RaisedError<CGenError>([&] { codeplug.InitFromMemory(notRdk.data(), 100); }).GetText(),
       "Unable to initialize codeplug with RDK format");
   EXPECT_EQ(codeplug.GetLayoutParsed(), 0);
+
+  // Cut short: the buffer's zero padding does not stand in for the byte after section 3,
+  // nor for part of section 3's header.
+  for (uint32_t length : {before.CodeplugSize(), before.section3Start + 5}) {
+    EXPECT_STREQ(RaisedError<CGenError>([&] {
+                   codeplug.InitFromMemory(before.bytes.data(), length);
+                 }).GetText(),
+                 "Unable to initialize codeplug with RDK format")
+        << length;
+  }
 }
 
 TEST_F(ImageTransfersTest, InitFromMemoryTakesAnRdkImageAndCopesWithHostileOnes) {

@@ -73,6 +73,14 @@ TEST(LayoutHeaderTest, ImagesCutShortOrPointingPastTheirEndDoNotParse) {
       {"ten bytes", [](Bytes& b, const rdk::Image&) { b.resize(10); }},
       {"cut before the directory",
        [](Bytes& b, const rdk::Image& i) { b.resize(i.section3Start + 8); }},
+      // Cut short by a few bytes: the zeros that pad the buffer to whole pieces must not
+      // stand in for the bytes the caller never gave.
+      {"section 3 ending at the last byte",
+       [](Bytes& b, const rdk::Image& i) { b.resize(i.CodeplugSize()); }},
+      {"without the byte after section 3's length",
+       [](Bytes& b, const rdk::Image& i) { b.resize(i.section3Start + 3); }},
+      {"without section 3's directory address",
+       [](Bytes& b, const rdk::Image& i) { b.resize(i.section3Start + 6); }},
       {"section 1 length past the end", [](Bytes& b, const rdk::Image&) { PutWord(b, 0, 0xFFFF); }},
       {"section 2 length past the end",
        [](Bytes& b, const rdk::Image& i) { PutWord(b, i.section2Start, 0xFFF0); }},
