@@ -160,6 +160,10 @@ void CCodeplug::ReadBlockField(ImageRecord& destination, uint32_t identifier, in
 
 void CCodeplug::WriteBlock(const ImageRecord& source, uint32_t identifier) {
   EnterBlock(identifier, kBlockWriteTexts);
+  // Block-size bytes are taken from the source: a shorter one is never read past.
+  if (source.Data == nullptr || source.Length < m_block.BlockSize) {
+    Refuse(kOutOfRange);
+  }
   WriteOwnBytes(m_blockOffset, m_block.BlockSize, source.Data);
 }
 

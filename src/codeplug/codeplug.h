@@ -121,7 +121,8 @@ class CCodeplug {
   void ReadBlockRecord(ImageRecord& destination, uint32_t identifier, int32_t list, int32_t record);
   void ReadBlockField(ImageRecord& destination, uint32_t identifier, int32_t list, int32_t record,
                       int32_t offset, int32_t length);
-  // Block-size bytes of the source; no checksum byte is adjusted.
+  // Block-size bytes of the source, refused when it holds fewer; no checksum byte is
+  // adjusted.
   void WriteBlock(const ImageRecord& source, uint32_t identifier);
   void WriteBlockField(const ImageRecord& source, uint32_t identifier, int32_t list, int32_t record,
                        int32_t offset, int32_t length);

@@ -165,6 +165,11 @@ TEST_P(BlockModesTest, IndexLimits) {
        0, 0},
       {"no such fixed block", [](CCodeplug& c, ImageRecord& d) { c.ReadBlock(d, 0x8005); },
        "Unable to find codeplug block id = 32773", 0, 0},
+      {"a source shorter than the block",
+       [](CCodeplug& c, ImageRecord& d) {
+         c.WriteBlock({d.Data, 4, 0}, 0x8001);
+       },
+       kOutOfRange, 0, 0},
       {"absent directory entry", [](CCodeplug& c, ImageRecord& d) { c.WriteBlock(d, 1); },
        "Unable to find codeplug block id = 1", 0, 0},
       {"higher identifier bits do not count",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +113,20 @@ TEST_F(BlockAccessTest, WriteBlockChangesExactlyTheBlockAndNoChecksumElsewhere) 
     const bool inside = i >= block.address && i < block.address + block.declaredSize;
     EXPECT_EQ(after[i] != before[i], inside) << "at " << i;
   }
+}
+
+TEST_F(BlockAccessTest, WriteBlockRefusesASourceShorterThanTheBlock) {
+  const rdk::Block& block = Fixed(1);
+  ASSERT_GT(block.declaredSize, 4u);
+  const Bytes before = Held(codeplug);
+  // On the heap, so that a read past its four bytes shows under AddressSanitizer.
+  const std::unique_ptr<uint8_t[]> source(new uint8_t[4]{1, 2, 3, 4});
+  for (const ImageRecord& record :
+       {ImageRecord{source.get(), 4, 0}, ImageRecord{source.get(), 0, 0},
+        ImageRecord{nullptr, 200, 0}}) {
+    EXPECT_EQ(Failure([&] { codeplug.WriteBlock(record, 0x8001); }), kOutOfRange) << record.Length;
+  }
+  EXPECT_EQ(Held(codeplug), before);
 }
 
 TEST_F(BlockAccessTest, ReadBlockSetsTheLengthToTheBlockSize) {
