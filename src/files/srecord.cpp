@@ -125,7 +125,7 @@ class TextChars {
 // Reads the next data record into line, "S", type and count followed by the count's
 // digits and a zero, and returns its length in characters: 0 when the records end. A
 // line of type 7, 8 or 9 ends them, and so does a bad count, a digit that is not
-// hexadecimal or a record cut short. Anything after a record up to the next "S" is
+// hexadecimal or a line or record cut short. Anything after a record up to the next "S" is
 // skipped, its line ending included, LF or CR LF; so is a header record, which holds no
 // data. Only the file reader checks the "S" and the type digit.
 template <typename Chars>
@@ -146,6 +146,11 @@ int ReadRecordLine(Chars& chars, char* line, bool checkType) {
       return 0;
     }
     if (checkType && !IsReadableType(line)) {
+      return 0;
+    }
+    // A line ending among them: a line too short for a record, which ends the records. The
+    // text reader checks no type, so it would otherwise read a record across the ending.
+    if (std::memchr(line, '\n', 4) != nullptr) {
       return 0;
     }
     const int count = HexByte(line + 2);
