@@ -290,6 +290,8 @@ TEST_F(ExactTransferTest, WritesThatCannotBeExactAreRefusedBeforeAnythingIsSent)
        0,
        "Would write 100 bytes of " + file + " (S-record) to the radio on "},
       {{"write", same, "--dry-run"}, 0, "16 bytes"},
+      {{"write", file, "--backup", same}, 3, same + " exists: --force replaces it"},
+      {{"write", file, "--backup", file, "--force"}, 3, file},
   };
   for (const Case& c : cases) {
     radio.ClearLog();

@@ -172,7 +172,7 @@ TEST_F(ZervaneProgramTest, WriteThenReadBackGivesTheSameBytes) {
                                        : WriteBinary("image.bin", c.image);
     std::vector<std::string> write{"write", file, "--verify"};
     write.insert(write.end(), c.writeOptions.begin(), c.writeOptions.end());
-    std::vector<std::string> read{"read", "-o", FilePath("back.srec")};
+    std::vector<std::string> read{"read", "-o", FilePath("back.srec"), "--force"};
     read.insert(read.end(), c.readOptions.begin(), c.readOptions.end());
 
     const ProgramResult written = Run(write);
@@ -429,9 +429,12 @@ TEST_F(ZervaneProgramTest, AFileWriteSendsEveryRecordWhereItBelongsAndThenTheClo
   const ProgramResult contiguousWrite = Run({"write", contiguous});
 
   ASSERT_EQ(gappedWrite.status, 0) << gappedWrite.err;
-  // Record by record, each at its own address; the gap is left as it was.
-  const std::vector<WriteSeen> records{{0x1000, first}, {0x1010, second}, {0x3000, apart}};
-  EXPECT_EQ(gappedWrites, records);
+  // Each run of records at its own address, records that follow on joined into one piece;
+  // the gap is left as it was.
+  Bytes joined = first;
+  joined.insert(joined.end(), second.begin(), second.end());
+  const std::vector<WriteSeen> runs{{0x1000, joined}, {0x3000, apart}};
+  EXPECT_EQ(gappedWrites, runs);
   EXPECT_TRUE(gap == Bytes(0x3000 - 0x1015, 0xFF));
   EXPECT_EQ(gappedLast, kFinishFrame);
   ASSERT_EQ(contiguousWrite.status, 0) << contiguousWrite.err;

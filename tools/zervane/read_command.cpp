@@ -12,6 +12,7 @@
 #include "errors/error.h"
 #include "exit_status.h"
 #include "image_file.h"
+#include "output_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
@@ -27,6 +28,7 @@ struct ReadOptions {
   std::string address;
   bool rdk = false;
   std::string output;
+  bool force = false;
   std::string format = "srec";
   ReportOptions report;
 };
@@ -114,6 +116,7 @@ int RunRead(const ReadOptions& options) {
   if (size && *size > kRadioAddressSpace - address) {
     throw CCommandFailure(kExitUsage, "--size goes past the radio's last address 0xFFFFFF");
   }
+  const COutputFile output(options.output, options.force);
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
@@ -125,15 +128,17 @@ int RunRead(const ReadOptions& options) {
     ReadRadioRanges(codeplug, target, options.report, "Reading", read);
   }
   const ImageRange& range = read.front();
-  WriteImageFile(options.output, format.value_or(ImageFormat::kSRecord), read);
+  WriteImageFile(output, format.value_or(ImageFormat::kSRecord), read);
+  std::FILE* summary = SummaryStream(output);
   if (!options.report.quiet) {
-    std::printf("Read %zu bytes at %s-%s from the radio on %s into %s\n", range.bytes.size(),
-                HexAddress(range.address).c_str(), HexAddress(range.End() - 1).c_str(),
-                target.Name().c_str(), options.output.c_str());
+    std::fprintf(summary, "Read %zu bytes at %s-%s from the radio on %s into %s\n",
+                 range.bytes.size(), HexAddress(range.address).c_str(),
+                 HexAddress(range.End() - 1).c_str(), target.Name().c_str(),
+                 options.output.c_str());
   }
   if (options.rdk) {
     const nlohmann::json checksums = SectionChecksums(codeplug);
-    std::printf("RDK section checksums: %s\n", DescribeChecksums(checksums).c_str());
+    std::fprintf(summary, "RDK section checksums: %s\n", DescribeChecksums(checksums).c_str());
     if (!ChecksumsHold(checksums)) {
       throw CCommandFailure(kExitMismatch,
                             "the codeplug read from the radio has wrong section checksums");
@@ -158,6 +163,7 @@ void AddReadCommand(CLI::App& app, CommandRun& run) {
   command->add_option("-o,--output", options->output, "File to write")
       ->required()
       ->type_name("OUT");
+  AddForceOption(*command, options->force);
   command->add_option("-f,--format", options->format, "Output format (S-record unless bin)")
       ->type_name("")
       ->check(CLI::IsMember({"bin", "srec"}))

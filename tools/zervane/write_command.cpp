@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codeplug/codeplug.h"
@@ -17,6 +18,7 @@
 #include "failure_report.h"
 #include "image_file.h"
 #include "os/dialog.h"
+#include "output_file.h"
 #include "progress_bar.h"
 #include "radio_compare.h"
 #include "radio_session.h"
@@ -36,6 +38,7 @@ struct WriteOptions {
   bool rdk = false;
   bool verify = false;
   std::string backup;
+  bool force = false;
   std::string from;
   bool dryRun = false;
   ReportOptions report;
@@ -128,13 +131,13 @@ void AskAboutChecksums(const FileWrite& job) {
 
 // Reads what the write is about to replace into an S-record file, in a session of its own.
 void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransferPlan& plan,
-                const WriteOptions& options) {
+                const COutputFile& backup, const ReportOptions& report) {
   std::vector<ImageRange> saved = plan.Outcome();
-  ReadRadioRanges(codeplug, target, options.report, "Backing up", saved);
-  WriteImageFile(options.backup, ImageFormat::kSRecord, saved);
-  if (!options.report.quiet) {
-    std::printf("Saved the radio's %zu bytes about to be replaced to %s\n", ByteCount(saved),
-                options.backup.c_str());
+  ReadRadioRanges(codeplug, target, report, "Backing up", saved);
+  WriteImageFile(backup, ImageFormat::kSRecord, saved);
+  if (!report.quiet) {
+    std::fprintf(SummaryStream(backup), "Saved the radio's %zu bytes about to be replaced to %s\n",
+                 ByteCount(saved), backup.Path().c_str());
   }
 }
 
@@ -203,12 +206,13 @@ void PrintDryRun(const ImageFile& image, const FileWrite& job, const WriteOption
   }
 }
 
-void WriteToRadio(const FileWrite& job, const WriteOptions& options) {
+void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup,
+                  const WriteOptions& options) {
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
-  if (!options.backup.empty()) {
-    SaveBackup(codeplug, target, job.plan, options);
+  if (backup) {
+    SaveBackup(codeplug, target, job.plan, *backup, options.report);
   }
   CTransferWatch watch(options.report, "Writing", "written", job.plan.PieceCount(),
                        job.plan.ByteCount());
@@ -247,18 +251,24 @@ int RunWrite(const WriteOptions& options) {
     throw CCommandFailure(kExitUsage, "--from " + options.from + ": " + options.file +
                                           " holds no byte there or above; nothing to write");
   }
+  // Checked before anything is sent, so that the backup is never what stops a write.
+  std::optional<COutputFile> backup;
+  if (!options.backup.empty()) {
+    backup.emplace(options.backup, options.force, std::vector<std::string>{options.file});
+  }
   if (options.dryRun) {
     PrintDryRun(image, job, options);
     return kExitOk;
   }
   AskAboutChecksums(job);
   const auto started = std::chrono::steady_clock::now();
-  WriteToRadio(job, options);
+  WriteToRadio(job, backup, options);
   if (!options.report.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("Wrote %s%s in %s\n", DescribeWrite(image, job.plan, options).c_str(),
-                options.verify ? ", verified," : "", FormatDuration(seconds).c_str());
+    std::fprintf(backup ? SummaryStream(*backup) : stdout, "Wrote %s%s in %s\n",
+                 DescribeWrite(image, job.plan, options).c_str(),
+                 options.verify ? ", verified," : "", FormatDuration(seconds).c_str());
   }
   return kExitOk;
 }
@@ -283,6 +293,7 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
                    "First save the radio's contents at the addresses the write changes to this "
                    "S-record file (zervane write OUT puts them back)")
       ->type_name("OUT");
+  AddForceOption(*command, options->force);
   command
       ->add_option("--from", options->from,
                    "Write only the file's bytes from this address on (the trailer byte of an RDK "
