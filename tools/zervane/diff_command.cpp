@@ -15,11 +15,10 @@
 #include "exit_status.h"
 #include "image_diff.h"
 #include "image_file.h"
-#include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
+#include "radio_transfer.h"
 #include "rdk_checksums.h"
-#include "transfer_watch.h"
 
 namespace {
 
@@ -66,19 +65,7 @@ Side RadioSide(const Side& other, const DiffOptions& options) {
   side.name = "the radio on " + target.Name();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
-  uint32_t pieces = 0;
-  for (const ImageRange& range : side.ranges) {
-    pieces += CRadioComparison::PieceCount(range.bytes.size());
-  }
-  CTransferWatch watch(options.report, "Reading", "read", pieces, ByteCount(side.ranges));
-  watch.Run(target, [&] {
-    InSession(codeplug, [&] {
-      for (ImageRange& range : side.ranges) {
-        ReadRadioBytes(codeplug.Broker(), range.address, static_cast<uint32_t>(range.bytes.size()),
-                       watch, range.bytes.data());
-      }
-    });
-  });
+  ReadRadioRanges(codeplug, target, options.report, "Reading", side.ranges);
   return side;
 }
 
