@@ -12,8 +12,9 @@ declare -A packages=(
   [program]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev"
   # The test suite (its configure step looks for GoogleTest), the S-record interoperability
   # tests (srec_cat), the install test (pkg-config) and the Debian package with its test:
-  # man pages made by help2man, dependencies found by dpkg-shlibdeps, pages read by man.
-  [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev man-db"
+  # man pages made by help2man, dependencies found by dpkg-shlibdeps (cpack tells the
+  # package's programs and libraries by file), pages read by man.
+  [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev file man-db"
   # Renderers for the layout picture's tests: rsvg-convert and headless Chromium.
   [render]="librsvg2-bin chromium"
   # The clang build and the formatting check.
