@@ -88,7 +88,7 @@ TEST_F(DiffMapTest, AFieldWriteIsPlacedAndAHeaderChangeIsAGeometryDifference) {
 
 TEST_F(DiffMapTest, ExitStatusesSaySameDifferentOrAFileProblem) {
   const std::string plain = Path("plain.bin");
-  std::ofstream(plain, std::ios::binary) << "plain image bytes";
+  std::ofstream(plain, std::ios::binary) << std::string("\x00\x01\xFE\xFF plain", 10);
   struct Case {
     std::vector<std::string> args;
     int status;
