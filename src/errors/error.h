@@ -44,4 +44,9 @@ ZERVANE_DECLARE_ERROR_KIND(CSbepError);
 // Serial-port failures; shown without an icon.
 ZERVANE_DECLARE_ERROR_KIND(CCommError);
 
+// The CCommError of a serial port whose device went away (an adapter unplugged, the line
+// hung up), and the words its text holds after the name of the operation that found it.
+constexpr int32_t kPortGoneError = 13;
+constexpr char kPortGoneText[] = "The serial port went away";
+
 #undef ZERVANE_DECLARE_ERROR_KIND

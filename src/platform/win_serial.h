@@ -50,6 +50,7 @@ class CWinSerial final : public CSerial {
   void ApplyChangedSettings(const char* failureText);
 
   // Transfers.
+  void FailIfGone(const char* operation);
   uint32_t ClearLineErrors(os::CommStatus* status);
   uint32_t InputCount();
   void AwaitWakingOnInput(CTimerCtrl& timer, uint32_t count, uint64_t polls, double charTime);

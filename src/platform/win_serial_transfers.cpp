@@ -74,8 +74,18 @@ constexpr LineError kUnknownLineError = {
 
 }  // namespace
 
+// A device that has gone never comes back on the same port, so every transfer on it
+// fails at once instead of waiting out its time-out.
+void CWinSerial::FailIfGone(const char* operation) {
+  if (Port().Gone()) {
+    throw CCommError(kPortGoneError, "CWinSerial::%s: %s (device removed or line hung up)",
+                     operation, kPortGoneText);
+  }
+}
+
 void CWinSerial::PurgeInput() {
   Port().Purge(os::kPurgeRxAbort | os::kPurgeRxClear);
+  FailIfGone("PurgeInput");
 }
 
 uint32_t CWinSerial::ClearLineErrors(os::CommStatus* status) {
@@ -89,6 +99,7 @@ uint32_t CWinSerial::ClearLineErrors(os::CommStatus* status) {
 uint32_t CWinSerial::InputCount() {
   os::CommStatus status{};
   ClearLineErrors(&status);
+  FailIfGone("WaitForBytesUnless");
   return status.cbInQue;
 }
 
@@ -102,6 +113,7 @@ void CWinSerial::Read(uint8_t* buffer, uint32_t count, uint32_t timeoutMs) {
   WaitForBytesUnless(count, timeoutMs);
   uint32_t bytesRead = 0;
   if (!Port().Read(buffer, count, bytesRead)) {
+    FailIfGone("Read");
     RaiseLineError(ClearLineErrors(nullptr));
   }
 }
@@ -188,6 +200,7 @@ void CWinSerial::Write(const uint8_t* data, uint32_t count, uint32_t timeoutMs) 
   }
   os::CommStatus status{};
   uint32_t flags = ClearLineErrors(&status);
+  FailIfGone("Write");
   if (flags & os::kCeBreak) {
     if (!WaitForBreakEnd(os::kCeBreak, timeoutMs)) {
       throw CCommError(10,
@@ -213,6 +226,7 @@ double CWinSerial::TransmitAll(const uint8_t* data, uint32_t count, uint32_t tim
   timer.Start();
   for (uint32_t sent = 0; sent < count; ++sent) {
     while (!Port().TransmitChar(data[sent])) {
+      FailIfGone("Write");
       if (timer.Elapsed() > limit) {
         throw CCommError(2, "CWinSerial::Write: Timeout after sending out %d bytes",
                          static_cast<int>(sent));
@@ -249,7 +263,9 @@ bool CWinSerial::WaitForBreakEnd(uint32_t mask, uint32_t timeoutMs) {
     if (timer.Elapsed() > limit) {
       return false;
     }
-    if ((ClearLineErrors(&status) & mask) == 0) {
+    const uint32_t flags = ClearLineErrors(&status);
+    FailIfGone("Write");
+    if ((flags & mask) == 0) {
       return true;
     }
   }

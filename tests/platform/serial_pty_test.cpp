@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "codeplug/codeplug.h"
 #include "errors/error.h"
 #include "os/comm.h"
 #include "platform/win_platform.h"
 #include "pseudo_terminal.h"
+#include "support/radio_link.h"
 #include "support/raised_error.h"
 
 namespace {
@@ -230,6 +232,86 @@ TEST_F(SerialPtyTest, SettingTheDeviceDeclinesFailsWithCodeTwelve) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(cfgetospeed(&after), B300);
+}
+
+// The far end takes the line down: while a write awaits its echo, and while a read waits
+// for a reply. The transfer fails with the port's own code instead of its time-out, so
+// does every later one, and the port still closes.
+TEST_F(SerialPtyTest, ALineThatGoesDownFailsTheTransferAndEveryLaterOneWithCode13) {
+  const CFarEnd::Behaviour echoFourThenHangUp = [](CPseudoTerminal& pty, const auto&) {
+    uint8_t buffer[4];
+    size_t got = 0;
+    while (got < sizeof buffer) {
+      got += pty.ReadSome(buffer + got, sizeof buffer - got, 1000);
+    }
+    pty.WriteAll(buffer, got);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pty.Close();
+  };
+  const CFarEnd::Behaviour hangUpSoon = [](CPseudoTerminal& pty, const auto&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.Close();
+  };
+  const struct {
+    const char* name;
+    CFarEnd::Behaviour farEnd;
+    std::function<void(CSerial&)> transfer;
+  } cases[] = {
+      {"awaiting the echo", echoFourThenHangUp,
+       [&](CSerial& serial) {
+         serial.EchoExpected = true;
+         serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 5000);
+       }},
+      {"awaiting a reply", hangUpSoon,
+       [](CSerial& serial) {
+         uint8_t byte = 0;
+         serial.Read(&byte, 1, 5000);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPseudoTerminal pty;
+    os::SetPortDevice(kPort, pty.SlavePath().c_str());
+    Serial->OpenPort(kPort);
+    CCommError error = RaisedError<CCommError>([&] {
+      CFarEnd farEnd(pty, c.farEnd);
+      c.transfer(*Serial);
+    });
+    EXPECT_EQ(error.GetErrorCode(), kPortGoneError);
+    EXPECT_NE(std::string(error.GetText()).find(kPortGoneText), std::string::npos)
+        << error.GetText();
+
+    uint8_t byte = 0;
+    const std::function<void()> later[] = {
+        [&] { Serial->PurgeInput(); },
+        [&] { Serial->Write(Frame.data(), 4, 5000); },
+        [&] { Serial->Read(&byte, 1, 5000); },
+    };
+    for (const auto& transfer : later) {
+      EXPECT_EQ(RaisedError<CCommError>(transfer).GetErrorCode(), kPortGoneError);
+    }
+    EXPECT_NO_THROW(Serial->ClosePort());
+    EXPECT_EQ(Serial->GetPort(), 0u);
+  }
+}
+
+// The simulated radio hangs up in the middle of a frame while a codeplug is read back: the
+// read fails as a communication error, nothing more reaches the line, and the session has
+// given the port back.
+TEST(PortGoneRadioTest, ARadioThatHangsUpMidFrameEndsTheReadAndTheSessionGivesThePortBack) {
+  CRadioLink link;
+  link.Radio.ScheduleFault(5, {.kind = FaultKind::kHangUp, .byteIndex = 3});
+  CCodeplug codeplug;
+  codeplug.SetLinkPort(CRadioLink::kPort, 1);
+  codeplug.SetLayoutFormat(0, 4096);
+  CGenError error = RaisedError<CGenError>([&] { codeplug.ReadFromRadio(); });
+  EXPECT_EQ(error.GetErrorCode(), 3);
+  EXPECT_FALSE(link.Radio.LineUp());
+  EXPECT_EQ(link.Radio.FrameCount(), 6u);
+  CSerial* serial = link.Platform.AcquireSerial();
+  ASSERT_NE(serial, nullptr);
+  EXPECT_EQ(serial->GetPort(), 0u);
+  link.Platform.ReleaseSerial();
 }
 
 TEST(PlatformUnloadPtyTest, UnloadingClosesTheOpenPort) {

@@ -242,6 +242,55 @@ TEST_F(SerialTransfersTest, WakingOnInputKeepsTheSilenceLimitsOfTheWaitThatLooks
   }
 }
 
+// A device that went away fails every transfer at the first call that finds it, with its
+// own code, and waits out no time-out: the scripted clock has hardly moved.
+TEST_F(SerialTransfersTest, APortWhoseDeviceWentAwayFailsEveryTransferAtOnce) {
+  struct {
+    const char* operation;
+    std::function<void()> transfer;
+  } cases[] = {
+      {"PurgeInput", [&] { Serial.PurgeInput(); }},
+      {"WaitForBytesUnless", [&] { Serial.WaitForBytesUnless(4, 60000); }},
+      {"WaitForBytesUnless",
+       [&] {
+         uint8_t byte = 0;
+         Serial.Read(&byte, 1, 60000);
+       }},
+      {"Write", [&] { Serial.Write(Frame.data(), 4, 60000); }},
+  };
+  for (bool wakes : {false, true}) {
+    Comm.WakesOnInput = wakes;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.operation << (wakes ? ", waking" : ", looking"));
+      Comm.GoneAfterSent = 0;
+      Scripted.Clock.SetCounter(0);
+      CCommError error = RaisedError<CCommError>(c.transfer);
+      EXPECT_EQ(error.GetErrorCode(), 13);
+      EXPECT_EQ(std::string(error.GetText()),
+                std::string("CWinSerial::") + c.operation +
+                    ": The serial port went away (device removed or line hung up)");
+      EXPECT_LT(Scripted.Clock.PeekCounter(), 100u);
+      EXPECT_TRUE(IoTimerIsFree());
+    }
+  }
+
+  // Unplugged while sending, and while the echo was awaited.
+  Serial.EchoExpected = true;
+  Comm.EchoSent = false;
+  for (size_t sentBeforeGone : {size_t{3}, Frame.size()}) {
+    SCOPED_TRACE(sentBeforeGone);
+    Comm.Sent.clear();
+    Comm.GoneAfterSent = sentBeforeGone;
+    Scripted.Clock.SetCounter(0);
+    CCommError error = RaisedError<CCommError>(
+        [&] { Serial.Write(Frame.data(), static_cast<uint32_t>(Frame.size()), 60000); });
+    EXPECT_EQ(error.GetErrorCode(), 13);
+    EXPECT_EQ(Comm.Sent.size(), sentBeforeGone);
+    EXPECT_LT(Scripted.Clock.PeekCounter(), 100u);
+    EXPECT_TRUE(IoTimerIsFree());
+  }
+}
+
 TEST_F(SerialTransfersTest, TimerHeldBySomebodyElseStopsEveryTimedTransfer) {
   ASSERT_NE(g_pPlatform->AcquireIoTimer(), nullptr);
   Comm.EchoSent = true;

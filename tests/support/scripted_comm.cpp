@@ -48,6 +48,9 @@ class CScriptedCommPort final : public os::ICommPort {
     std::snprintf(entry, sizeof entry, "Purge 0x%X", flags);
     m_driver.Calls.push_back(entry);
     m_driver.Purges.push_back(flags);
+    if (Gone()) {
+      return false;
+    }
     if (flags & (os::kPurgeRxAbort | os::kPurgeRxClear)) {
       m_driver.Input.clear();
     }
@@ -59,6 +62,9 @@ class CScriptedCommPort final : public os::ICommPort {
 
   bool ClearError(uint32_t* errors, os::CommStatus* status) override {
     m_driver.Calls.push_back("ClearError");
+    if (Gone()) {
+      return false;
+    }
     uint32_t flags = 0;
     if (!m_driver.m_errorReports.empty()) {
       flags = m_driver.m_errorReports.front();
@@ -78,7 +84,7 @@ class CScriptedCommPort final : public os::ICommPort {
 
   bool TransmitChar(uint8_t byte) override {
     m_driver.Calls.push_back("TransmitChar");
-    if (m_driver.RefuseAllChars || m_driver.Sent.size() >= m_driver.CharsAcceptedAtMost) {
+    if (Gone() || m_driver.RefuseAllChars || m_driver.Sent.size() >= m_driver.CharsAcceptedAtMost) {
       return false;
     }
     if (m_driver.RefusedChars > 0) {
@@ -97,6 +103,9 @@ class CScriptedCommPort final : public os::ICommPort {
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
     m_driver.Calls.push_back("Read");
     bytesRead = 0;
+    if (Gone()) {
+      return false;
+    }
     if (m_driver.ReadFails) {
       if (m_driver.ReadFailureErrors != 0) {
         m_driver.m_errorReports.push_front(m_driver.ReadFailureErrors);
@@ -111,6 +120,7 @@ class CScriptedCommPort final : public os::ICommPort {
   }
 
   bool CanWaitForInput() const override { return m_driver.WakesOnInput; }
+  bool Gone() const override { return m_driver.Sent.size() >= m_driver.GoneAfterSent; }
 
   void WaitForInput(uint32_t microseconds) override {
     m_driver.Calls.push_back("WaitForInput");

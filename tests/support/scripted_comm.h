@@ -40,6 +40,9 @@ class CScriptedCommDriver final : public os::ICommDriver {
   bool WakesOnInput = false;
   CScriptedClock* Clock = nullptr;  // the time of DeliverAt and WaitForInput
   uint32_t EarlyWakes = 0;          // this many waits end after a tenth of their time
+  // The device goes away once this many bytes have been sent: every call fails from then
+  // on, and the port says it has gone.
+  size_t GoneAfterSent = SIZE_MAX;
 
   // The next `calls` ClearError calls report flags (a held condition is reported on each).
   void ReportErrors(uint32_t flags, uint32_t calls = 1);
