@@ -74,4 +74,20 @@ TEST(FailureReportTest, LibraryTextsFindTheirExitStatus) {
   }
 }
 
+// A port whose device went away says so first; a radio that failed otherwise does not.
+TEST(FailureReportTest, APortThatWentAwayAsksWhetherTheCableWasUnplugged) {
+  const CCommandFailure gone = ExplainLibraryFailure(
+      CCommError(13,
+                 "CWinSerial::Write: The serial port went away (device removed or line hung "
+                 "up)"),
+      nullptr);
+  EXPECT_EQ(gone.Status(), kExitRadio);
+  ASSERT_FALSE(gone.Remedies().empty());
+  EXPECT_EQ(gone.Remedies().front(), "the serial port went away: was the cable unplugged?");
+
+  const CCommandFailure silent = ExplainLibraryFailure(
+      CCommError(2, "CWinSerial::WaitForBytesUnless: No data received when timeout"), nullptr);
+  EXPECT_EQ(AllOf(silent).find("went away"), std::string::npos) << AllOf(silent);
+}
+
 }  // namespace

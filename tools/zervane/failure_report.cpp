@@ -65,18 +65,33 @@ std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
   return {device + " opened but could not be set up as a serial port at 9600 baud: is it one?"};
 }
 
+// The port's device went away under the transfer, as when a USB adapter is unplugged.
+bool PortWentAway(const CError& error, const LinkHistory& link) {
+  return Contains(error.GetText(), kPortGoneText) ||
+         Contains(link.lastFailure.c_str(), kPortGoneText);
+}
+
 CCommandFailure RadioFailure(const CError& error) {
   const LinkHistory& link = WatchedLink();
+  const bool gone = PortWentAway(error, link);
   std::vector<std::string> remedies;
+  if (gone) {
+    remedies.push_back("the serial port went away: was the cable unplugged?");
+  }
   if (!link.lastFailure.empty()) {
     remedies.push_back("the last attempt ended with: " + link.lastFailure);
   }
-  remedies.push_back(link.radioAnswered
-                         ? "the radio answered at first, then failed: check the cable, and "
-                           "retry; --trace shows every frame"
-                         : "nothing came back from the radio: check the cable and the radio's "
-                           "power, and that the radio is in programming mode");
-  remedies.push_back("zervane status --port PORT tells whether it answers");
+  if (gone) {
+    remedies.push_back(
+        "plug it back in and run the command again; zervane ports lists the serial ports");
+  } else {
+    remedies.push_back(link.radioAnswered
+                           ? "the radio answered at first, then failed: check the cable, and "
+                             "retry; --trace shows every frame"
+                           : "nothing came back from the radio: check the cable and the radio's "
+                             "power, and that the radio is in programming mode");
+    remedies.push_back("zervane status --port PORT tells whether it answers");
+  }
   return CCommandFailure(kExitRadio, error.GetText(), remedies);
 }
 
