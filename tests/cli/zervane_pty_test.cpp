@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -677,6 +678,32 @@ TEST_F(ZervaneSlowRadioTest, AStopSignalStopsAfterTheCurrentRequestAndGivesThePo
     EXPECT_TRUE(PortIsFree(radio.SlavePath()));
     EXPECT_FALSE(FinishSent());
     EXPECT_LT(radio.FrameCount() - framesBefore, 20u) << c.signal;
+  }
+}
+
+// The line goes down under a write: the simulated radio inside hangs up in the middle of
+// a frame, or a paced radio's pseudo-terminal closes while the program writes. Either way
+// the program says the port went away and ends with the radio's status.
+TEST(ZervanePortGoneTest, APortThatGoesAwayMidWriteIsSaidToHaveGoneAway) {
+  const fs::path file = fs::temp_directory_path() / ("zervane-gone-" + std::to_string(getpid()));
+  WriteImageFile(file.string(), ImageFormat::kBinary, {ImageRange{0, Pattern(4096, 3)}});
+
+  const ProgramResult hungUp = RunProgram(
+      ZERVANE_PROGRAM, {"write", file.string(), "--port", "sim", "--sim-fault", "hang-up=10@3"});
+
+  std::optional<CRadioSim> radio(std::in_place, RadioSimOptions{.pace = true});
+  radio->Start();
+  CRunningProgram writing(ZERVANE_PROGRAM, {"write", file.string(), "--port", radio->SlavePath()});
+  ASSERT_TRUE(radio->WaitForFrames(5, 20000));
+  radio.reset();
+  const ProgramResult closed = writing.Wait();
+  fs::remove(file);
+
+  for (const ProgramResult& result : {hungUp, closed}) {
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(Contains(result.err, "the serial port went away: was the cable unplugged?"))
+        << result.err;
+    EXPECT_FALSE(Contains(result.out, "Wrote")) << result.out;
   }
 }
 
