@@ -4,11 +4,14 @@
 // block access families, by identifier and on caller-held blocks, with any indices. Images
 // are built whole by the tests' RDK builder and then altered, or taken raw from the input.
 // Holds: an operation that is refused changes nothing, in the buffer or in the radio; an
-// EditByte or field write that succeeds on an image whose checksums verify leaves them
+// EditByte or field write that succeeds leaves every section checksum that verified before
 // verifying (section 3's where it is carried); a field read fills exactly its field; nothing
-// reads or writes outside a buffer.
+// reads or writes outside a buffer. Built images may be cut short by a few bytes, so that
+// the layout must not lean on the zeros that pad the buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,7 @@ constexpr size_t kMostRawImage = 4096;
 constexpr int kMostOperations = 8;
 constexpr uint8_t kCanary = 0xEE;
 constexpr int32_t kPort = 4;
+constexpr size_t kMostCutShort = 8;
 
 enum Operation : uint8_t {
   kEditByte,
@@ -76,6 +80,11 @@ rdk::Bytes ChooseImage(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) {
     rdk::SealSections(image);
   }
+  if (input.ConsumeBool()) {
+    const size_t cut = input.ConsumeIntegralInRange<size_t>(1, kMostCutShort);
+    image.bytes.resize(image.bytes.size() - std::min(cut, image.bytes.size()));
+    Trace("built image cut short by", static_cast<uint32_t>(cut));
+  }
   return image.bytes;
 }
 
@@ -117,13 +126,16 @@ class CSubject {
     return buffer == nullptr ? rdk::Bytes{}
                              : rdk::Bytes(buffer->Data, buffer->Data + Codeplug.GetPaddedLength());
   }
-  // The section sums an edit must keep: section 3's only where its checksum is carried (an
-  // edit there is otherwise free to change its sum).
-  bool Verifies() const {
+  // The section sums that hold and that an edit must keep, from the buffer: section 3's
+  // only where its checksum is carried (an edit there is otherwise free to change its sum).
+  std::array<bool, 3> Holding() const {
     LayoutInfo info{};
     const bool carried = Codeplug.GetLayoutInfo(info) && info.Section3Checksum != 0;
-    return !m_throughRadio && Codeplug.VerifySection1Sum() && Codeplug.VerifySection2Sum() &&
-           (!carried || Codeplug.VerifySection3Sum());
+    if (m_throughRadio) {
+      return {false, false, false};
+    }
+    return {Codeplug.VerifySection1Sum(), Codeplug.VerifySection2Sum(),
+            carried && Codeplug.VerifySection3Sum()};
   }
   // The scripted port keeps every frame and call; a long run of requests needs none of it.
   void ForgetRecords() {
@@ -277,14 +289,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<Operation>(input.ConsumeIntegralInRange<uint8_t>(0, kOperations - 1));
     const rdk::Bytes before = subject.Image();
     subject.ForgetRecords();
-    const bool verified = subject.Verifies();
-    Trace("verified", verified, subject.Codeplug.VerifySection1Sum(),
-          subject.Codeplug.VerifySection2Sum(), subject.Codeplug.VerifySection3Sum());
+    const std::array<bool, 3> held = subject.Holding();
+    Trace("holding: sections", 0, held[0], held[1], held[2]);
     try {
       const bool wrote = Run(input, subject, operation);
-      Trace("after: sections", 0, subject.Codeplug.VerifySection1Sum(),
-            subject.Codeplug.VerifySection2Sum(), subject.Codeplug.VerifySection3Sum());
-      FUZZ_CHECK(!(wrote && verified) || subject.Verifies());
+      const std::array<bool, 3> holding = subject.Holding();
+      Trace("after: sections", 0, holding[0], holding[1], holding[2]);
+      for (size_t section = 0; wrote && section < held.size(); ++section) {
+        FUZZ_CHECK(!held[section] || holding[section]);
+      }
     } catch (const CGenError&) {
       FUZZ_CHECK(subject.Image() == before);
     } catch (const CError&) {

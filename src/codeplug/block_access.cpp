@@ -183,7 +183,8 @@ void CCodeplug::WriteBlockField(const ImageRecord& source, uint32_t identifier, 
   const uint32_t start = place.start;
   const uint32_t address = m_blockOffset + start;
   m_block.RecordCount = decodedCount;
-  if (!LocateChecksum(address) || !ChecksumOutsideField(address, count)) {
+  if (!LocateChecksum(address) || !ChecksumOutsideField(address, count) ||
+      !FieldKeepsSections(address, count, m_checksumPosition)) {
     Refuse(kNoChecksum);
   }
   const int32_t position = m_checksumPosition;

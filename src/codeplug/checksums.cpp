@@ -9,6 +9,7 @@ namespace {
 constexpr uint8_t kChecksumBase = 0x5A;
 constexpr int32_t kNoPosition = 0;
 constexpr int32_t kNoChecksum = -1;
+constexpr uint32_t kSection3HeaderBytes = 8;
 
 }  // namespace
 
@@ -112,6 +113,57 @@ int32_t CCodeplug::SectionRule(uint32_t address) const {
     return static_cast<int32_t>(section3End);
   }
   return kNoChecksum;
+}
+
+int CCodeplug::SectionOf(uint32_t address) const {
+  const uint64_t section3End = uint64_t{m_layout.Section3Start} + m_layout.Section3Length;
+  if (address < m_layout.Section2Start) {
+    return 1;
+  }
+  if (address < m_layout.Section3Start) {
+    return 2;
+  }
+  if (address < section3End || (address == section3End && m_layout.Section3Checksum != 0)) {
+    return 3;
+  }
+  return 0;
+}
+
+bool CCodeplug::IsSectionChecksumByte(uint32_t address) const {
+  const uint64_t section3End = uint64_t{m_layout.Section3Start} + m_layout.Section3Length;
+  return (m_layout.Section1Length >= 1 && address == m_layout.Section1Length - 1) ||
+         (m_layout.Section3Start >= 1 && address == m_layout.Section3Start - 1) ||
+         (m_layout.Section3Checksum != 0 && address == section3End);
+}
+
+bool CCodeplug::IsLayoutByte(uint32_t address) const {
+  const uint64_t at = address;
+  const uint64_t section2 = m_layout.Section2Start;
+  const uint64_t section3 = m_layout.Section3Start;
+  return at < kHeaderEnd || (at >= section2 && at < section2 + 2) ||
+         (at >= section3 && at < section3 + kSection3HeaderBytes) ||
+         IsSectionChecksumByte(address) || IsUnsummedSectionByte(address);
+}
+
+// A field's checksum byte keeps its section's sum only when the field lies in the same
+// section; a block whose geometry reaches past its section (bit-packed records with extra
+// bytes, or a header that a block write changed) can name one elsewhere, or lay the field
+// over a byte of the layout itself.
+bool CCodeplug::FieldKeepsSections(uint32_t address, uint32_t count, int32_t position) const {
+  const int section = position == kNoChecksum ? 0 : SectionOf(static_cast<uint32_t>(position));
+  if (position != kNoChecksum &&
+      (section == 0 || (IsLayoutByte(static_cast<uint32_t>(position)) &&
+                        !IsSectionChecksumByte(static_cast<uint32_t>(position))))) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t byte = address + i;
+    if (SectionOf(byte) == 0 || IsLayoutByte(byte) ||
+        (position != kNoChecksum && SectionOf(byte) != section)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CCodeplug::LocateInLongBlock(uint32_t address) {

@@ -335,6 +335,17 @@ class CCodeplug {
   SectionChecksum SumOf(uint32_t first, uint32_t count, uint32_t checksumAt) const;
   int32_t SectionRule(uint32_t address) const;
   bool IsUnsummedSectionByte(uint32_t address) const;
+  // Section 1, 2 or 3 of an address, or 0 past section 3 (its checksum byte, when the header
+  // says one follows, is section 3's).
+  int SectionOf(uint32_t address) const;
+  // The layout's own bytes rather than a block's: the header, section 2's length, section
+  // 3's header, the section checksums and the unsummed second-last bytes.
+  bool IsLayoutByte(uint32_t address) const;
+  bool IsSectionChecksumByte(uint32_t address) const;
+  // Whether a field write of count bytes at address that adjusts the checksum at position
+  // (-1: none) keeps every section checksum that held: each byte is block data in the
+  // checksum's section, and the checksum is that section's own or a byte of block data.
+  bool FieldKeepsSections(uint32_t address, uint32_t count, int32_t position) const;
   bool LocateInLongBlock(uint32_t address);
   bool LocateInShortBlock(uint32_t address);
   int32_t BlockOrSectionChecksum(uint32_t address) const;

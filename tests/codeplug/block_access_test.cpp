@@ -334,4 +334,66 @@ TEST_F(BlockAccessTest, HostileImagesAndBlockRecordsAreHandledInsideTheirBounds)
   }
 }
 
+// A small image made by hand: section 1 of the bare header, section 2 (from 0x17) of its
+// length, one block at 0x19 with the header given, its unsummed byte at 0x1E and checksum at
+// 0x1F; section 3 (from 0x20) of its header, the directory at 0x28 naming the block, and a
+// read-only area of two bytes, then its checksum at 0x2F.
+Bytes HandMadeImage(const Bytes& blockHeader) {
+  Bytes bytes(0x30, 0);
+  rdk::PutWord(bytes, 0, 0x17);
+  rdk::PutWord(bytes, 9, 0x15);  // the trailer address
+  rdk::PutWord(bytes, 0x17, 0x20 - 0x17);
+  std::copy(blockHeader.begin(), blockHeader.end(), bytes.begin() + 0x19);
+  bytes[0x1C] = 0x11;
+  bytes[0x1D] = 0x22;
+  bytes[0x20] = 0x04;  // a checksum byte follows section 3
+  rdk::PutWord(bytes, 0x22, 0x2F - 0x20);
+  rdk::PutWord(bytes, 0x24, 0x2D);  // the read-only area
+  rdk::PutWord(bytes, 0x26, 0x28);  // the directory
+  rdk::PutWord(bytes, 0x28, 1);
+  rdk::PutWord(bytes, 0x2A, 0x19);
+  rdk::PutWord(bytes, 0x2D, 2);
+  // Each section's covered bytes and its checksum sum to 0x5A.
+  bytes[0x16] = static_cast<uint8_t>(0x5A - rdk::SumOf(bytes, 0, 0x15));
+  bytes[0x1F] = static_cast<uint8_t>(0x5A - rdk::SumOf(bytes, 0x17, 0x1E - 0x17));
+  bytes[0x2F] = static_cast<uint8_t>(0x5A - rdk::SumOf(bytes, 0x20, 0x2F - 0x20));
+  return bytes;
+}
+
+TEST(FieldWriteSectionTest, AFieldWriteThatWouldSpoilASectionChecksumIsRefused) {
+  struct Case {
+    const char* name;
+    Bytes blockHeader;
+    int32_t offset;
+    int32_t length;
+    int32_t wordOffset;
+  };
+  const Case cases[] = {
+      // Bit-packed, 7 bits by 2 records, with record extra bytes: the search names 0x23 for
+      // record 0, past the block's 5 bytes, in section 3's header.
+      {"checksum in another section", {0x42, 0x07, 0x02}, 0, 2, 0},
+      // Records of 4 bytes: bytes 2 and 3 of record 0 lie on section 2's unsummed byte and
+      // checksum.
+      {"field over the unsummed byte", {0x00, 0x04, 0x01}, 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    CCodeplug codeplug;
+    const Bytes bytes = HandMadeImage(c.blockHeader);
+    ASSERT_TRUE(codeplug.InitFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        << c.name;
+    ASSERT_TRUE(codeplug.VerifyLayoutChecksums()) << c.name;
+    const Bytes before = Held(codeplug);
+    uint8_t written[] = {0xA1, 0xB2, 0xC3};
+    EXPECT_EQ(Failure([&] {
+                codeplug.WriteBlockField({written, 3, 0}, 0, 0, 0, c.offset, c.length);
+              }),
+              kNoChecksum)
+        << c.name;
+    EXPECT_EQ(Failure([&] { codeplug.PutBlockWord(0xA1B2, 0, 0, 0, c.wordOffset); }), kNoChecksum)
+        << c.name;
+    EXPECT_EQ(Held(codeplug), before) << c.name;
+    EXPECT_TRUE(codeplug.VerifyLayoutChecksums()) << c.name;
+  }
+}
+
 }  // namespace
