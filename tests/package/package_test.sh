@@ -31,13 +31,8 @@ grep -q "from libstdc++6, which Depends does not name" "$work/wrong.log" || { ca
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
-# The version that the program reports once its help offers --version.
-if "$usr/bin/zervane" --help | grep -q -- "--version"; then
-  "$usr/bin/zervane" --version | grep -qw "$version" ||
-    { echo "zervane --version does not say $version: $("$usr/bin/zervane" --version 2>&1)"; exit 1; }
-else
-  echo "zervane has no --version yet: its version is not checked"
-fi
+"$usr/bin/zervane" --version | grep -qw "$version" ||
+  { echo "zervane --version does not say $version: $("$usr/bin/zervane" --version 2>&1)"; exit 1; }
 for page in zervane radiosim; do
   MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>&1
   grep -q "^NAME" "$work/$page.txt" && grep -q "$page" "$work/$page.txt" ||
