@@ -104,7 +104,10 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
                   static_cast<unsigned long long>(progress.confirmedBytes),
                   static_cast<unsigned long long>(plan.ByteCount()), HexAddress(last).c_str());
   }
-  remedies.push_back(done);
+  // An interruption says as much in its own words.
+  if (failure.Status() != kExitInterrupted) {
+    remedies.push_back(done);
+  }
   if (next) {
     remedies.push_back("the radio may now be partly programmed; to finish the job:");
     remedies.push_back("  " + ContinueCommand(options, *next));
