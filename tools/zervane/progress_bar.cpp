@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "host_system.h"
 
 namespace {
 
 constexpr int kBarWidth = 24;
+constexpr int kNarrowestBar = 8;
+// Where the terminal does not say its width.
+constexpr int kDefaultColumns = 80;
 constexpr auto kBarInterval = std::chrono::milliseconds(100);
 constexpr auto kLineInterval = std::chrono::seconds(2);
 
@@ -42,7 +46,11 @@ CProgressBar::CProgressBar(Style style, std::string action, uint32_t pieceCount,
     : m_style(style),
       m_action(std::move(action)),
       m_pieceCount(pieceCount),
-      m_byteCount(byteCount) {}
+      m_byteCount(byteCount) {
+  if (m_style == Style::kBar) {
+    TerminalResized();  // from now on a resize is noticed
+  }
+}
 
 void CProgressBar::SetTotals(uint32_t pieceCount, uint64_t byteCount) {
   m_pieceCount = pieceCount;
@@ -82,13 +90,18 @@ double CProgressBar::Seconds() const {
   return std::chrono::duration<double>(Clock::now() - m_start).count();
 }
 
-std::string CProgressBar::Figures() const {
+std::string CProgressBar::Figures(bool withPieces) const {
   const double seconds = Seconds();
   const double rate = seconds > 0 ? static_cast<double>(m_bytesDone) / seconds : 0.0;
   char text[160];
-  std::snprintf(text, sizeof text, "%u/%u pieces  %" PRIu64 "/%" PRIu64 " bytes  %s", m_piecesDone,
-                m_pieceCount, m_bytesDone, m_byteCount, FormatRate(rate).c_str());
-  std::string figures = text;
+  std::string figures;
+  if (withPieces) {
+    std::snprintf(text, sizeof text, "%u/%u pieces  ", m_piecesDone, m_pieceCount);
+    figures = text;
+  }
+  std::snprintf(text, sizeof text, "%" PRIu64 "/%" PRIu64 " bytes  %s", m_bytesDone, m_byteCount,
+                FormatRate(rate).c_str());
+  figures += text;
   if (m_bytesDone >= m_byteCount) {
     figures += "  " + FormatDuration(seconds) + " total";
   } else if (m_bytesDone > 0 && rate > 0) {
@@ -115,16 +128,37 @@ void CProgressBar::Show(bool last) {
     const bool news = m_piecesDone != m_piecesShown || (last && m_piecesDone == 0);
     if ((m_piecesDone > 0 || last) && news) {
       m_piecesShown = m_piecesDone;
-      std::fprintf(stderr, "%s: %s\n", m_action.c_str(), Figures().c_str());
+      std::fprintf(stderr, "%s: %s\n", m_action.c_str(), Figures(true).c_str());
     }
     return;
   }
-  const uint64_t filled =
-      m_byteCount == 0 ? kBarWidth
-                       : std::min<uint64_t>(m_bytesDone, m_byteCount) * kBarWidth / m_byteCount;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.resize(kBarWidth, '.');
-  std::fprintf(stderr, "\r%s [%s] %s\033[K%s", m_action.c_str(), bar.c_str(), Figures().c_str(),
+  if (TerminalResized() || m_columns == 0) {
+    m_columns = TerminalColumns();
+  }
+  std::fprintf(stderr, "\r%s\033[K%s", BarLine(m_columns > 0 ? m_columns : kDefaultColumns).c_str(),
                last ? "\n" : "");
   std::fflush(stderr);
+}
+
+std::string CProgressBar::Bar(size_t width) const {
+  const uint64_t filled =
+      m_byteCount == 0 ? width : std::min<uint64_t>(m_bytesDone, m_byteCount) * width / m_byteCount;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.resize(width, '.');
+  return bar;
+}
+
+// Kept within the terminal's width, short of its last column, so that the line never wraps
+// and "\r" always finds its start: the bar narrows, then the piece count goes, then the bar.
+std::string CProgressBar::BarLine(int columns) const {
+  const size_t room = columns > 1 ? static_cast<size_t>(columns) - 1 : 0;
+  for (bool withPieces : {true, false}) {
+    const std::string figures = Figures(withPieces);
+    const size_t fixed = m_action.size() + 4 + figures.size();  // "A [" and "] "
+    if (fixed + kNarrowestBar <= room) {
+      const size_t width = std::min<size_t>(kBarWidth, room - fixed);
+      return m_action + " [" + Bar(width) + "] " + figures;
+    }
+  }
+  return (m_action + " " + Figures(false)).substr(0, room);
 }

@@ -33,11 +33,15 @@ class CProgressBar {
   // One past the last byte moved; meaningful once a piece is done.
   uint32_t EndAddress() const { return m_endAddress; }
 
+  // The bar's line as shown on a terminal of that many columns, which it always fits.
+  std::string BarLine(int columns) const;
+
  private:
   using Clock = std::chrono::steady_clock;
 
   void Show(bool last);
-  std::string Figures() const;
+  std::string Figures(bool withPieces) const;
+  std::string Bar(size_t width) const;
   double Seconds() const;
 
   Style m_style;
@@ -50,6 +54,7 @@ class CProgressBar {
   bool m_finished = false;
   bool m_headed = false;
   uint32_t m_piecesShown = 0;  // in the last line printed
+  int m_columns = 0;           // of the terminal, once asked
   Clock::time_point m_start = Clock::now();
   Clock::time_point m_lastShown{};
 };
