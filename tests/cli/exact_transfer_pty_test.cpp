@@ -263,9 +263,33 @@ TEST_F(ExactTransferTest, AnRdkReadTakesItsSizeFromTheHeaderAndRefusesAnErasedRa
   EXPECT_EQ(requests, 4 + Pieces(image.bytes.size()));
   EXPECT_EQ(ReadImageFile(Path("radio.srec"), std::nullopt).ranges.at(0).bytes, image.bytes);
   EXPECT_EQ(erased.status, 3) << erased.err;
+  EXPECT_TRUE(Contains(erased.err, "directory at 0x00FFFF lies outside its section 3"))
+      << erased.err;
   EXPECT_TRUE(Contains(erased.err, "the radio holds no RDK codeplug")) << erased.err;
   EXPECT_EQ(Requests(kReadOpcode), 4u);
   EXPECT_FALSE(fs::exists(Path("erased.srec")));
+}
+
+// Without a section 3 checksum the codeplug ends with its section 3; the byte after it,
+// which the checksum check still looks at, is read for the check but not saved.
+TEST_F(ExactTransferTest, AnRdkReadWithoutSection3ChecksumSavesTheCodeplugAndChecksTheByteAfter) {
+  rdk::ImageSpec spec = rdk::EveryForm();
+  spec.section3Checksum = false;
+  rdk::Image image = rdk::Build(spec);
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i < image.section3Length; ++i) {
+    sum = static_cast<uint8_t>(sum + image.bytes[image.section3Start + i]);
+  }
+  image.bytes.back() = static_cast<uint8_t>(0x5A - sum);
+  radio.Poke(0, image.bytes);
+
+  const ProgramResult read = Run({"read", "--rdk", "-o", Path("radio.bin"), "-f", "bin"});
+
+  EXPECT_EQ(read.status, 0) << read.err << read.out;
+  EXPECT_TRUE(Contains(read.out, "section 3 right")) << read.out;
+  EXPECT_EQ(Requests(kReadOpcode), 4 + Pieces(image.bytes.size()));
+  EXPECT_EQ(ReadImageFile(Path("radio.bin"), ImageFormat::kBinary).ranges.at(0).bytes,
+            Bytes(image.bytes.begin(), image.bytes.end() - 1));
 }
 
 TEST_F(ExactTransferTest, WritesThatCannotBeExactAreRefusedBeforeAnythingIsSent) {

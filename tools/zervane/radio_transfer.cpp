@@ -50,6 +50,7 @@ void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch&
       broker.WriteRequest(piece.address, piece.length, piece.bytes);
       ++progress.confirmedPieces;
       progress.confirmedBytes += piece.length;
+      progress.lastConfirmed = piece.address + piece.length - 1;
       watch.Piece(piece.address, piece.length);
     });
     watch.Finish();

@@ -31,6 +31,7 @@ struct ProgramProgress {
   bool sent = false;  // a write request went out
   uint32_t confirmedPieces = 0;
   uint64_t confirmedBytes = 0;
+  uint32_t lastConfirmed = 0;  // the address of the last byte confirmed, once there is one
 };
 
 // Programs the plan through the open session as the radio expects it: a test-mode request

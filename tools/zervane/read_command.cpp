@@ -62,9 +62,9 @@ std::optional<std::string> ImpossibleLayout(const LayoutInfo& layout) {
   return std::nullopt;
 }
 
-// The size of the RDK codeplug the radio holds, from its header, read through the open
-// session; the codeplug keeps the layout for the checksums.
-uint32_t RadioCodeplugSize(CCodeplug& codeplug) {
+// The layout of the RDK codeplug the radio holds, from its header, read through the open
+// session; the codeplug keeps it for the checksums.
+LayoutInfo RadioCodeplugLayout(CCodeplug& codeplug) {
   codeplug.SetLayoutFormat(1, 0);
   if (!codeplug.ParseLayoutHeader()) {
     throw CGenError(3, "Unable to determine external codeplug format");
@@ -76,28 +76,34 @@ uint32_t RadioCodeplugSize(CCodeplug& codeplug) {
     throw CCommandFailure(kExitFile, "the radio holds no RDK codeplug: " + *why,
                           {"an erased radio reads FF everywhere; read --size N reads any bytes"});
   }
-  return layout.CodeplugSize;
+  return layout;
 }
 
-// Reads the radio's RDK codeplug: its header first, then as many bytes as it says.
+// Reads the radio's RDK codeplug: its header first, then as many bytes as it says. Section
+// 3's sum is checked against the byte after it even where the header names no checksum
+// there, so that byte is read too, for the check only.
 ImageRange ReadRdkCodeplug(CCodeplug& codeplug, const CRadioTarget& target,
                            const ReportOptions& report) {
   ImageRange codeplugBytes;
+  std::vector<uint8_t> checked;
   CTransferWatch watch(report, "Reading", "read", 0, 0);
   watch.Run(target, [&] {
     InSession(codeplug, [&] {
-      const uint32_t size = RadioCodeplugSize(codeplug);
+      const LayoutInfo layout = RadioCodeplugLayout(codeplug);
+      const uint32_t size = layout.CodeplugSize;
       if (!report.quiet) {
         std::fprintf(stderr, "zervane: the radio's RDK codeplug is %u bytes (0x000000-%s)\n", size,
                      HexAddress(size - 1).c_str());
       }
-      codeplugBytes.bytes.resize(size);
-      watch.SetTotals(CTransferPlan::PieceCount(size), size);
-      ReadRadioBytes(codeplug.Broker(), 0, size, watch, codeplugBytes.bytes.data());
+      checked.resize(size + (layout.Section3Checksum != 0 ? 0 : 1));
+      watch.SetTotals(CTransferPlan::PieceCount(checked.size()), checked.size());
+      ReadRadioBytes(codeplug.Broker(), 0, static_cast<uint32_t>(checked.size()), watch,
+                     checked.data());
+      codeplugBytes.bytes.assign(checked.begin(), checked.begin() + size);
     });
   });
   // The layout parsed through the radio now describes the bytes read.
-  codeplug.CopyImage(codeplugBytes.bytes);
+  codeplug.CopyImage(checked);
   codeplug.SetLayoutSource(1);
   return codeplugBytes;
 }

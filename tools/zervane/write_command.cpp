@@ -94,15 +94,10 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
     std::snprintf(done, sizeof done, "the radio confirmed none of the %llu bytes",
                   static_cast<unsigned long long>(plan.ByteCount()));
   } else {
-    uint32_t last = 0;
-    plan.ForEachPiece([&, index = 0u](const CTransferPlan::Piece& piece) mutable {
-      if (index++ < progress.confirmedPieces) {
-        last = piece.address + piece.length - 1;
-      }
-    });
     std::snprintf(done, sizeof done, "the radio confirmed %llu of %llu bytes, the last at %s",
                   static_cast<unsigned long long>(progress.confirmedBytes),
-                  static_cast<unsigned long long>(plan.ByteCount()), HexAddress(last).c_str());
+                  static_cast<unsigned long long>(plan.ByteCount()),
+                  HexAddress(progress.lastConfirmed).c_str());
   }
   // An interruption says as much in its own words.
   if (failure.Status() != kExitInterrupted) {
