@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds zervane.dll and its tests for 32-bit Windows, runs the tests under wine, then lets
-# the Windows host program zervane_host.exe program radiosim through the DLL.
+# Builds zervane.dll, zervane.exe and the tests for 32-bit Windows, runs the tests under
+# wine, then lets the Windows host program zervane_host.exe program radiosim through the DLL
+# and runs zervane.exe as a user would (program_e2e.sh).
 #   tests/windows/run.sh [--fresh-prefix]
 # The wine prefix is build/wine (32-bit, null graphics driver, so that message boxes block
 # until the host answers them); --fresh-prefix makes it anew.
@@ -28,9 +29,10 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 cmake --workflow --preset windows
 
-radiosim=build/default/tools/radiosim/radiosim
-if [[ ! -x $radiosim ]]; then
+# radiosim and the Linux program, for the radio on a pseudo-terminal and the comparisons.
+if [[ ! -f build/default/build.ninja ]]; then
   cmake --preset default >/dev/null
-  cmake --build --preset default --target radiosim
 fi
-tests/windows/host_e2e.sh build/windows "$radiosim"
+cmake --build --preset default --target radiosim zervane-cli
+tests/windows/host_e2e.sh build/windows build/default/tools/radiosim/radiosim
+tests/windows/program_e2e.sh build/windows build/default

@@ -9,6 +9,8 @@
 
 enum class StandardStream { kInput, kOutput, kError };
 
+// On Windows an output stream counts as a terminal when it is a console that takes the
+// terminal's control sequences, as the progress bar redraws its line with them.
 bool IsTerminal(StandardStream stream);
 
 // Columns of the terminal on standard error, or 0 when it is none or does not say.
@@ -22,8 +24,9 @@ bool TerminalResized();
 bool ColourAllowed(StandardStream stream);
 
 // The stop signals: Ctrl-C, and where the system has them a request to terminate and the
-// terminal hanging up. The first asks the work in hand to stop; a second ends the program at
-// once with the status the signal calls for.
+// terminal hanging up (on Windows the console's events: Ctrl-C and Ctrl-Break, the console
+// closing, the session ending). The first asks the work in hand to stop; a second ends the program
+// at once with the status the signal calls for.
 void InstallStopHandler();
 bool StopRequested();
 // The exit status the first stop signal calls for (130 for Ctrl-C, 143 terminate, 129 hang
@@ -50,10 +53,14 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 std::string DeviceGroup(const std::string& device);
 
 struct SerialPortInfo {
-  std::string device;  // /dev/ttyUSB0
-  std::string byId;    // /dev/serial/by-id/usb-..., or empty
-  std::string driver;  // as the system names it, or empty
+  std::string device;    // /dev/ttyUSB0, COM3
+  std::string byId;      // /dev/serial/by-id/usb-..., or empty
+  std::string driver;    // as the system names it, or empty
+  std::string friendly;  // the name the system shows people ("USB Serial Port (COM3)"), or empty
 };
+// Where a USB serial adapter shows up once plugged in, for hints: "/dev/ttyUSB0 or
+// /dev/ttyACM0", "a new COMn port".
+const char* AdapterPortHint();
 
 // The serial ports of this machine, in order of their device names, with their stable names
 // where the system gives them.

@@ -205,9 +205,13 @@ std::vector<SerialPortInfo> FindSerialPorts() {
     }
     auto name = byId.find(device);
     ports.push_back(
-        SerialPortInfo{device, name == byId.end() ? "" : name->second, DriverOf(entry.path())});
+        SerialPortInfo{device, name == byId.end() ? "" : name->second, DriverOf(entry.path()), ""});
   }
   std::sort(ports.begin(), ports.end(),
             [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
   return ports;
+}
+
+const char* AdapterPortHint() {
+  return "/dev/ttyUSB0 or /dev/ttyACM0";
 }

@@ -12,8 +12,9 @@ int RunPorts() {
   const std::vector<SerialPortInfo> ports = FindSerialPorts();
   if (ports.empty()) {
     std::printf(
-        "No serial ports found. A USB adapter shows up as /dev/ttyUSB0 or /dev/ttyACM0 "
-        "once plugged in; --port sim tries a command on the simulated radio.\n");
+        "No serial ports found. A USB adapter shows up as %s once plugged in; --port sim "
+        "tries a command on the simulated radio.\n",
+        AdapterPortHint());
     return kExitOk;
   }
   for (const SerialPortInfo& port : ports) {
@@ -24,6 +25,9 @@ int RunPorts() {
     // Ports on the serial core name only "port"; adapters name their chip's driver.
     if (!port.driver.empty() && port.driver != "port") {
       std::printf("  (%s)", port.driver.c_str());
+    }
+    if (!port.friendly.empty()) {
+      std::printf("  %s", port.friendly.c_str());
     }
     std::printf("\n");
   }

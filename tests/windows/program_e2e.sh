@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# zervane.exe under wine, beside the Linux program built from the same sources: the simulated
+# radio inside it, radiosim on a pseudo-terminal mapped as a COM port, a COM port that is not
+# there, and a JSON document that must come out byte for byte as on Linux.
+#   tests/windows/program_e2e.sh <windows build dir> <linux build dir>
+# Needs WINEPREFIX set to a 32-bit prefix with a running wineserver (run.sh does both).
+set -euo pipefail
+
+windows_build=$1
+linux_build=$2
+exe="$windows_build/zervane.exe"
+linux="$linux_build/tools/zervane/zervane"
+radiosim="$linux_build/tools/radiosim/radiosim"
+sample=tools/zervane/sample.srec
+sample_rdk=tools/zervane/sample-rdk.srec
+port=7  # this script's own COM port in the shared prefix
+work=$(mktemp -d)
+radio_pid=""
+radio_input=""
+
+cleanup() {
+  if [[ -n $radio_pid ]]; then
+    kill "$radio_pid" 2>/dev/null || true
+    wait "$radio_pid" 2>/dev/null || true
+  fi
+  rm -f "$WINEPREFIX/dosdevices/com$port"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "program_e2e: $*" >&2
+  exit 1
+}
+
+# run_exe <name> <expected status> <arguments...>: zervane.exe's output in $work/<name>.out
+# and .err.
+run_exe() {
+  local name=$1 expected=$2 status=0
+  shift 2
+  wine "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
+  if ((status != expected)); then
+    cat "$work/$name.out" "$work/$name.err" >&2
+    fail "$name: zervane.exe $* ended with $status, not $expected"
+  fi
+}
+
+# The summary line with its running time left out, which differs from run to run.
+summary() {
+  sed 's/, in [0-9:]*$//' "$1"
+}
+
+echo "program_e2e: write --port sim --verify says what it says on Linux"
+run_exe sim 0 write "$sample" --port sim --verify
+"$linux" write "$sample" --port sim --verify >"$work/sim-linux.out" 2>/dev/null ||
+  fail "the Linux program failed on the simulated radio"
+[[ $(summary "$work/sim.out") == "$(summary "$work/sim-linux.out")" ]] ||
+  fail "summaries differ: '$(cat "$work/sim.out")' and '$(cat "$work/sim-linux.out")'"
+grep -q "verified" "$work/sim.out" || fail "the write was not verified: $(cat "$work/sim.out")"
+
+echo "program_e2e: write, read and verify against radiosim on COM$port"
+head -c 1000 /dev/urandom >"$work/image.bin"
+image=$(winepath -w "$work/image.bin")  # Windows paths: CLI11 takes /x for an option there
+mkfifo "$work/input"
+"$radiosim" --save "$work/radio.srec" <"$work/input" >"$work/device" 2>"$work/radiosim.err" &
+radio_pid=$!
+exec {radio_input}>"$work/input"  # radiosim serves until its standard input ends
+for _ in $(seq 100); do
+  [[ -s $work/device ]] && break
+  sleep 0.05
+done
+[[ -s $work/device ]] || fail "radiosim printed no device"
+ln -sfn "$(head -n 1 "$work/device")" "$WINEPREFIX/dosdevices/com$port"
+run_exe write 0 write "$image" --address 0x4000 --port "COM$port" --verify --quiet
+run_exe read 0 read --port "COM$port" --address 0x4000 --size 1000 --format bin \
+  -o "$(winepath -w "$work/back.bin")" --quiet
+run_exe verify 0 verify "$image" --address 0x4000 --port "COM$port"
+exec {radio_input}>&-
+wait "$radio_pid" || fail "radiosim failed: $(cat "$work/radiosim.err")"
+radio_pid=""
+cmp -s "$work/image.bin" "$work/back.bin" || fail "the bytes read back differ from the image"
+# The radio's saved memory holds the image at its address, as the Linux program finds it.
+"$linux" verify "$work/image.bin" --address 0x4000 --port "sim:$work/radio.srec" --quiet \
+  >"$work/check.out" 2>&1 ||
+  fail "radiosim's memory does not hold the image at 0x4000"
+
+echo "program_e2e: a COM port that is not there"
+run_exe missing 1 status --port COM250
+grep -q "Unable to open communication port" "$work/missing.err" ||
+  fail "no open failure: $(cat "$work/missing.err")"
+grep -q 'COM250 does not exist' "$work/missing.err" ||
+  fail "no cause given: $(cat "$work/missing.err")"
+
+echo "program_e2e: info --json gives the same document as on Linux"
+run_exe info 0 info "$sample_rdk" --rdk --json
+"$linux" info "$sample_rdk" --rdk --json >"$work/info-linux.out"
+cmp "$work/info.out" "$work/info-linux.out" || fail "the JSON documents differ"
+
+echo "program_e2e: passed"

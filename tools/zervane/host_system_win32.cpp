@@ -1,0 +1,311 @@
+// The program's system services on Windows: the console, its control events, the registry's
+// list of serial ports.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+// After windows.h: setupapi.h and devguid.h need its types.
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "host_system.h"
+
+// windows.h names its own file call ReplaceFile; ours is the one in host_system.h.
+#undef ReplaceFile
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stop statuses of the POSIX signals the console's events stand for.
+constexpr int kInterruptStatus = 130;  // Ctrl-C, Ctrl-Break: SIGINT
+constexpr int kHangUpStatus = 129;     // the console window closed: SIGHUP
+constexpr int kTerminateStatus = 143;  // logoff or shutdown: SIGTERM
+
+// The first stop event, set on the handler's own thread.
+std::atomic<DWORD> g_stopEvent{0};
+std::atomic<bool> g_stopped{false};
+int g_lastColumns = -1;
+
+// The program writes the same bytes as on Linux (documents such as info --json compare
+// equal, a line ends with LF alone): its output streams carry bytes from the start.
+const bool g_outputInBinary = [] {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
+
+int StatusFor(DWORD event) {
+  switch (event) {
+    case CTRL_CLOSE_EVENT:
+      return kHangUpStatus;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return kTerminateStatus;
+    default:
+      break;
+  }
+  return kInterruptStatus;
+}
+
+// The system runs this on a thread of its own. The first event asks the work to stop; a
+// second ends the program at once. After a close, logoff or shutdown the system ends the
+// process when the handler returns, so the handler waits for the work to stop first (the
+// system allows a few seconds).
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (g_stopped.exchange(true)) {
+    std::_Exit(StatusFor(event));
+  }
+  g_stopEvent = event;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    ::Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
+HANDLE HandleOf(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::kInput:
+      return ::GetStdHandle(STD_INPUT_HANDLE);
+    case StandardStream::kOutput:
+      return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    case StandardStream::kError:
+      break;
+  }
+  return ::GetStdHandle(STD_ERROR_HANDLE);
+}
+
+int FileNumber(StandardStream stream) {
+  return stream == StandardStream::kInput ? _fileno(stdin) : _fileno(stdout);
+}
+
+bool IsConsole(HANDLE handle, DWORD& mode) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// Output to a console moves its cursor with the terminal's control sequences once the
+// console is asked to take them; a console that cannot has no line to redraw.
+bool TakesControlSequences(HANDLE handle, DWORD mode) {
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) {
+    return true;
+  }
+  return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int ErrnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      break;
+  }
+  return EIO;
+}
+
+std::string RegistryString(HKEY key, const char* name) {
+  char value[256] = {};
+  DWORD size = sizeof value - 1;
+  DWORD type = 0;
+  if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return "";
+  }
+  return std::string(value, strnlen(value, size));
+}
+
+// The names Device Manager shows for the ports it knows ("USB Serial Port (COM3)"), by port.
+std::map<std::string, std::string> FriendlyNames() {
+  std::map<std::string, std::string> names;
+  HDEVINFO devices = ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (devices == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD i = 0; ::SetupDiEnumDeviceInfo(devices, i, &device); ++i) {
+    HKEY key = ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) {
+      continue;
+    }
+    const std::string port = RegistryString(key, "PortName");
+    ::RegCloseKey(key);
+    char name[256] = {};
+    if (!port.empty() && ::SetupDiGetDeviceRegistryPropertyA(devices, &device, SPDRP_FRIENDLYNAME,
+                                                             nullptr, reinterpret_cast<BYTE*>(name),
+                                                             sizeof name - 1, nullptr)) {
+      names[port] = name;
+    }
+  }
+  ::SetupDiDestroyDeviceInfoList(devices);
+  return names;
+}
+
+// COM2 before COM10.
+unsigned PortNumber(const std::string& name) {
+  return name.rfind("COM", 0) == 0 ? static_cast<unsigned>(std::atoi(name.c_str() + 3)) : 0;
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) {
+  const HANDLE handle = HandleOf(stream);
+  DWORD mode = 0;
+  if (!IsConsole(handle, mode)) {
+    return false;
+  }
+  return stream == StandardStream::kInput || TakesControlSequences(handle, mode);
+}
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(HandleOf(StandardStream::kError), &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// A console tells no one of a resize: its width is looked at each time instead.
+bool TerminalResized() {
+  const int columns = TerminalColumns();
+  const bool resized = g_lastColumns >= 0 && columns != g_lastColumns;
+  g_lastColumns = columns;
+  return resized;
+}
+
+bool ColourAllowed(StandardStream stream) {
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return IsTerminal(stream) && (noColour == nullptr || *noColour == '\0') &&
+         (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+void InstallStopHandler() {
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool StopRequested() {
+  return g_stopped;
+}
+
+int StopStatus() {
+  return g_stopped ? StatusFor(g_stopEvent) : 0;
+}
+
+const char* StopName() {
+  switch (g_stopEvent) {
+    case CTRL_BREAK_EVENT:
+      return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT:
+      return "the console closing";
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return "the session ending";
+    default:
+      break;
+  }
+  return "Ctrl-C";
+}
+
+void SetBinaryMode(StandardStream stream) {
+  if (stream != StandardStream::kError) {
+    _setmode(FileNumber(stream), _O_BINARY);
+  }
+}
+
+TemporaryFile CreateFileBeside(const std::string& target) {
+  const fs::path path(target);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string stem = (folder / ("." + path.filename().string() + ".")).string();
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::GetTickCount() + ++serial);
+    const int file =
+        _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return {};
+    }
+    std::FILE* stream = _fdopen(file, "wb");
+    if (stream == nullptr) {
+      const int cause = errno;
+      _close(file);
+      std::remove(name.c_str());
+      errno = cause;
+      return {};
+    }
+    return TemporaryFile{name, stream};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  errno = ErrnoFor(::GetLastError());
+  return false;
+}
+
+// Windows lets whoever may open a port open it: there are no device groups to join.
+std::string DeviceGroup(const std::string&) {
+  return "";
+}
+
+std::vector<SerialPortInfo> FindSerialPorts() {
+  std::vector<SerialPortInfo> ports;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return ports;
+  }
+  const std::map<std::string, std::string> friendly = FriendlyNames();
+  for (DWORD i = 0;; ++i) {
+    char name[256] = {};
+    DWORD nameSize = sizeof name;
+    char value[256] = {};
+    DWORD valueSize = sizeof value - 1;
+    DWORD type = 0;
+    const LONG result = ::RegEnumValueA(key, i, name, &nameSize, nullptr, &type,
+                                        reinterpret_cast<BYTE*>(value), &valueSize);
+    if (result == ERROR_NO_MORE_ITEMS) {
+      break;
+    }
+    if (result != ERROR_SUCCESS || type != REG_SZ) {
+      continue;
+    }
+    const std::string device(value, strnlen(value, valueSize));
+    auto shown = friendly.find(device);
+    ports.push_back(SerialPortInfo{device, "", "", shown == friendly.end() ? "" : shown->second});
+  }
+  ::RegCloseKey(key);
+  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+    return PortNumber(a.device) != PortNumber(b.device)
+               ? PortNumber(a.device) < PortNumber(b.device)
+               : a.device < b.device;
+  });
+  return ports;
+}
+
+const char* AdapterPortHint() {
+  return "a new COMn port";
+}
