@@ -15,8 +15,9 @@ declare -A packages=(
   # man pages made by help2man, dependencies found by dpkg-shlibdeps (cpack tells the
   # package's programs and libraries by file), pages read by man.
   [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev file man-db"
-  # Renderers for the layout picture's tests: rsvg-convert and headless Chromium.
-  [render]="librsvg2-bin chromium"
+  # Renderers for the layout picture's tests: rsvg-convert and headless Chromium, and the
+  # libraries with which the tests read the SVG and the rendered PNG.
+  [render]="librsvg2-bin chromium libxml2-dev libpng-dev"
   # The clang build and the formatting check.
   [clang]="clang clang-format"
   # The 32-bit Windows DLL: the mingw-w64 cross compiler with posix threads, GoogleTest's

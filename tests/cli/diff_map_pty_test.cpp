@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,8 +12,15 @@
 #include <vector>
 
 #include "image_file.h"
+#include "rdk_blocks.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+
+#if defined(ZERVANE_PICTURE_CHECKS)
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <png.h>
+#endif
 
 namespace {
 
@@ -58,6 +66,7 @@ TEST_F(DiffMapTest, AFieldWriteIsPlacedAndAHeaderChangeIsAGeometryDifference) {
   const ProgramResult field = Zervane({"diff", original, edited, "--json"});
   const ProgramResult fieldText = Zervane({"diff", original, edited});
   const ProgramResult geometry = Zervane({"diff", original, recounted});
+  const ProgramResult mapped = Zervane({"diff", original, edited, "--map", Path("changes.svg")});
 
   ASSERT_EQ(field.status, 4) << field.err;
   const json report = json::parse(field.out);
@@ -80,6 +89,12 @@ TEST_F(DiffMapTest, AFieldWriteIsPlacedAndAHeaderChangeIsAGeometryDifference) {
   EXPECT_TRUE(Contains(fieldText.out, "block 0x8001, list 0, record 2, bytes 0-1"))
       << fieldText.out;
   EXPECT_TRUE(Contains(fieldText.out, "Section checksums:")) << fieldText.out;
+
+  EXPECT_EQ(mapped.status, 4) << mapped.err;
+  std::ifstream drawn(Path("changes.svg"));
+  const std::string svg((std::istreambuf_iterator<char>(drawn)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Contains(svg, "id=\"box-difference-0\"")) << svg.substr(0, 400);
+  EXPECT_TRUE(Contains(svg, "id=\"box-difference-1\""));
 
   EXPECT_EQ(geometry.status, 4) << geometry.err;
   EXPECT_TRUE(Contains(geometry.out, "block 10, list 0 record count (geometry)")) << geometry.out;
@@ -126,5 +141,172 @@ TEST_F(DiffMapTest, TheRadioHoldingTheFileShowsNoDifference) {
   EXPECT_EQ(differs.status, 4) << differs.err;
   EXPECT_TRUE(Contains(differs.out, "0x00001E  1 byte")) << differs.out;
 }
+
+// The program's path as the shell would find it, or empty.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// The ids of every block of the image as the program names them.
+std::vector<std::string> BlockIds(const rdk::Image& image) {
+  std::vector<std::string> ids;
+  for (uint32_t i = 0; i < image.fixedBlocks.size(); ++i) {
+    ids.push_back(BlockId(RdkBlock::kFirstFixedBlock + i));
+  }
+  for (uint32_t i = 0; i < image.directory.size(); ++i) {
+    if (image.directory[i] != 0) {
+      ids.push_back(BlockId(i));
+    }
+  }
+  return ids;
+}
+
+TEST_F(DiffMapTest, TheHtmlPageRendersInChromiumWithoutAConsoleErrorAndHoldsEveryBlock) {
+  const std::string chromium = FindOnPath("chromium");
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium is not installed";
+  }
+  const std::string page = Path("radio.html");
+  ASSERT_EQ(Zervane({"map", original, "-o", page}).status, 0);
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--user-data-dir=" + Path("profile"),
+                                   "--enable-logging=stderr",
+                                   "--v=0",
+                                   "--dump-dom",
+                                   "file://" + page};
+  if (geteuid() == 0) {
+    args.insert(args.begin(), "--no-sandbox");  // Chromium refuses to run as root otherwise
+  }
+  const ProgramResult shown = RunProgram(chromium, args);
+
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_FALSE(Contains(shown.err, ":CONSOLE")) << shown.err;
+  EXPECT_TRUE(Contains(shown.out, "data-ready=\"yes\"")) << "the page's script did not finish";
+  for (const std::string& id : BlockIds(image)) {
+    EXPECT_TRUE(Contains(shown.out, "data-id=\"" + id + "\" data-kind=\"")) << id;
+  }
+}
+
+#if defined(ZERVANE_PICTURE_CHECKS)
+
+struct SvgRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string fill;
+};
+
+const xmlNode* FindById(const xmlNode* node, const std::string& id) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == XML_ELEMENT_NODE) {
+      xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>("id"));
+      const bool found = value != nullptr && id == reinterpret_cast<const char*>(value);
+      xmlFree(value);
+      if (found) {
+        return node;
+      }
+      if (const xmlNode* inner = FindById(node->children, id)) {
+        return inner;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::string Attribute(const xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
+}
+
+SvgRect RectById(const xmlDoc* document, const std::string& id) {
+  const xmlNode* node = FindById(xmlDocGetRootElement(document), id);
+  if (node == nullptr) {
+    ADD_FAILURE() << "no element " << id;
+    return {};
+  }
+  return SvgRect{std::stoi(Attribute(node, "x")), std::stoi(Attribute(node, "y")),
+                 std::stoi(Attribute(node, "width")), std::stoi(Attribute(node, "height")),
+                 Attribute(node, "fill")};
+}
+
+struct Rendering {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+
+  std::string HexAt(int x, int y) const {
+    const uint8_t* pixel = &rgba[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", pixel[0], pixel[1], pixel[2]);
+    return text;
+  }
+};
+
+Rendering ReadPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Rendering rendering;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    ADD_FAILURE() << "cannot read " << path << ": " << png.message;
+    return rendering;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  rendering.width = png.width;
+  rendering.height = png.height;
+  rendering.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, rendering.rgba.data(), 0, nullptr) == 0) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
+  }
+  return rendering;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+TEST_F(DiffMapTest, TheSvgParsesAndRendersBandsAndBlocksInTheirColoursWhereItsGeometryPutsThem) {
+  const std::string renderer = FindOnPath("rsvg-convert");
+  if (renderer.empty()) {
+    GTEST_SKIP() << "rsvg-convert is not installed";
+  }
+  const std::string svg = Path("radio.svg");
+  const std::string png = Path("radio.png");
+  ASSERT_EQ(Zervane({"map", original, "-o", svg}).status, 0);
+  ASSERT_EQ(RunProgram(renderer, {svg, "-o", png}).status, 0);
+
+  xmlDoc* document = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(document, nullptr) << "the SVG does not parse as XML";
+  EXPECT_STREQ(reinterpret_cast<const char*>(xmlDocGetRootElement(document)->name), "svg");
+  const Rendering rendering = ReadPng(png);
+  ASSERT_EQ(std::to_string(rendering.width), Attribute(xmlDocGetRootElement(document), "width"));
+  // A band shows above and below the boxes on it; a box is its colour inside its edges.
+  for (const char* band : {"band-section-1", "band-section-3"}) {
+    const SvgRect rect = RectById(document, band);
+    EXPECT_EQ(rendering.HexAt(rect.x + rect.width / 2, rect.y + 2), Lower(rect.fill)) << band;
+  }
+  for (const std::string& id : {std::string("0x8001"), BlockId(10)}) {
+    const SvgRect rect = RectById(document, "box-" + id);
+    EXPECT_EQ(rendering.HexAt(rect.x + 2, rect.y + 2), Lower(rect.fill)) << id;
+    EXPECT_EQ(rendering.HexAt(rect.x + rect.width - 3, rect.y + rect.height - 3), Lower(rect.fill))
+        << id;
+  }
+  xmlFreeDoc(document);
+}
+
+#endif
 
 }  // namespace

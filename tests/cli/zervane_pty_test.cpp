@@ -748,7 +748,8 @@ TEST(ZervaneHelpTest, OptionsMayStandBeforeTheCommandAndTheVersionIsTold) {
 }
 
 TEST(ZervaneHelpTest, EveryCommandHelpsWithExamples) {
-  for (const char* command : {"write", "read", "verify", "info", "edit", "status", "ports"}) {
+  for (const char* command :
+       {"write", "read", "verify", "info", "edit", "status", "ports", "diff", "map"}) {
     const ProgramResult result = RunProgram(ZERVANE_PROGRAM, {command, "--help"});
     EXPECT_EQ(result.status, 0) << command;
     EXPECT_TRUE(Contains(result.out, "Examples:\n  zervane " + std::string(command))) << command;

@@ -24,6 +24,31 @@ void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   }
 }
 
+std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required) {
+  if (image.ranges.size() != 1 || image.ranges.front().address != 0) {
+    if (required) {
+      throw CCommandFailure(kExitFile, image.path +
+                                           " is not an RDK image: an RDK image is one range of "
+                                           "bytes from address 0");
+    }
+    return nullptr;
+  }
+  auto codeplug = std::make_unique<CCodeplug>();
+  try {
+    LoadIntoCodeplug(*codeplug, image, true);
+  } catch (const CCommandFailure& failure) {
+    if (!required) {
+      return nullptr;
+    }
+    // The library's text for an image from memory does not say which file it was.
+    if (failure.Text().find(image.path) == std::string::npos) {
+      throw CCommandFailure(kExitFile, image.path + ": " + failure.Text());
+    }
+    throw;
+  }
+  return codeplug;
+}
+
 namespace {
 
 // Nothing is sent, not even a backup's reads, for bytes past the radio's last address.

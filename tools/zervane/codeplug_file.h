@@ -1,5 +1,6 @@
 #pragma once
 // A codeplug file taken into the codeplug's buffer, as plain image or as RDK image.
+#include <memory>
 #include <string>
 
 #include "image_file.h"
@@ -10,6 +11,11 @@ class CCodeplug;
 // An S-record file through the codeplug's file loader, a binary image from memory. As an
 // RDK image its layout header must parse. Throws CCommandFailure (file) when it cannot.
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk);
+
+// The image as an RDK image in a codeplug of its own, when it is one: one range from address 0
+// whose layout header parses. Otherwise nothing, or with required a CCommandFailure (file)
+// that says why.
+std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required);
 
 // What writing the file sends: its bytes at their addresses (from address on when given,
 // for a file of one range), with --rdk one run of bytes and then its trailer byte. Throws

@@ -14,6 +14,7 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run);
 void AddStatusCommand(CLI::App& app, CommandRun& run);
 void AddPortsCommand(CLI::App& app, CommandRun& run);
 void AddDiffCommand(CLI::App& app, CommandRun& run);
+void AddMapCommand(CLI::App& app, CommandRun& run);
 
 // Makes body the command to run when command is the one given.
 void RunWhenChosen(CLI::App& command, CommandRun& run, CommandRun body);

@@ -1,6 +1,7 @@
 // zervane diff: compares two codeplug images, files or the radio's memory, and says where
 // each difference lies; RDK images in their layout's terms, with both sides' section
 // checksums. The exit status is 0 when they are the same and 4 when they differ.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "exit_status.h"
 #include "image_diff.h"
 #include "image_file.h"
+#include "layout_picture.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
@@ -36,6 +38,7 @@ struct DiffOptions {
   bool plain = false;
   bool json = false;
   std::string map;
+  bool force = false;
   ReportOptions report;
 };
 
@@ -69,34 +72,13 @@ Side RadioSide(const Side& other, const DiffOptions& options) {
   return side;
 }
 
-// An RDK image is one range from address 0 whose layout header parses.
+// A file is loaded as the other commands load it; the radio's bytes from memory.
 std::unique_ptr<CCodeplug> LoadRdk(const Side& side, bool required) {
-  if (side.ranges.size() != 1 || side.ranges.front().address != 0) {
-    if (required) {
-      throw CCommandFailure(kExitFile, side.name +
-                                           " is not an RDK image: an RDK image is one range of "
-                                           "bytes from address 0");
-    }
-    return nullptr;
-  }
-  auto codeplug = std::make_unique<CCodeplug>();
-  // A file is loaded as the other commands load it; the radio's bytes from memory.
   const bool srecordFile = !side.radio && side.format == ImageFormat::kSRecord;
-  const ImageFile image{side.name, srecordFile ? ImageFormat::kSRecord : ImageFormat::kBinary,
-                        side.ranges, 0};
-  try {
-    LoadIntoCodeplug(*codeplug, image, true);
-  } catch (const CCommandFailure& failure) {
-    if (!required) {
-      return nullptr;
-    }
-    // The library's text for an image from memory does not say which side it was.
-    if (failure.Text().find(side.name) == std::string::npos) {
-      throw CCommandFailure(kExitFile, side.name + ": " + failure.Text());
-    }
-    throw;
-  }
-  return codeplug;
+  return LoadRdkImage(
+      ImageFile{side.name, srecordFile ? ImageFormat::kSRecord : ImageFormat::kBinary, side.ranges,
+                0},
+      required);
 }
 
 std::string HexBytes(const std::vector<uint8_t>& bytes, size_t shown, uint32_t length,
@@ -253,12 +235,57 @@ void PrintText(const Side& a, const Side& b, const ImageDiff& diff, bool rdk) {
   std::printf("%s\n", summary.c_str());
 }
 
+// B's picture with every difference drawn onto it.
+LayoutPicture DifferencePicture(const Side& a, const Side& b, const ImageDiff& diff) {
+  LayoutPicture picture =
+      b.codeplug ? RdkPicture(*b.codeplug, b.name) : PlainPicture(b.ranges, b.name);
+  for (size_t i = 0; i < diff.runs.size(); ++i) {
+    const DiffRun& run = diff.runs[i];
+    const std::string place = PlaceText(run);
+    PictureItem mark{"difference-" + std::to_string(i),
+                     "difference",
+                     run.address,
+                     run.length,
+                     "",
+                     {{"difference", HexAddress(run.address) + ", " + std::to_string(run.length) +
+                                         (run.length == 1 ? " byte" : " bytes")}}};
+    if (!place.empty()) {
+      mark.details.push_back({"place", place});
+    }
+    if (run.presence != Presence::kOnlyB) {
+      mark.details.push_back({"A", HexBytes(run.a, kShownBytesInText, run.length, " ")});
+    }
+    if (run.presence != Presence::kOnlyA) {
+      mark.details.push_back({"B", HexBytes(run.b, kShownBytesInText, run.length, " ")});
+    }
+    picture.marks.push_back(std::move(mark));
+  }
+  // Bytes outside B's bands (only in A, or after B's layout) get a band of their own.
+  for (const DiffRun& run : diff.runs) {
+    const bool drawn =
+        std::any_of(picture.bands.begin(), picture.bands.end(), [&](const PictureBand& band) {
+          return run.address >= band.address && run.address - band.address < band.length;
+        });
+    if (!drawn) {
+      picture.bands.push_back({"range-" + std::to_string(picture.bands.size()),
+                               "Outside " + b.name + "'s picture", run.address, run.length, "",
+                               false});
+    }
+  }
+  picture.title += ", " + std::to_string(diff.runs.size()) + " differences from " + a.name;
+  return picture;
+}
+
 int RunDiff(const DiffOptions& options) {
   const bool radioB = !options.port.port.empty();
   if (radioB == !options.fileB.empty()) {
     throw CCommandFailure(kExitUsage, "diff compares A with B: give a second file or --port PORT");
   }
   const std::optional<ImageFormat> format = FormatByName(options.format);
+  std::optional<COutputFile> map;
+  if (!options.map.empty()) {
+    map.emplace(PictureOutput(options.map, "--map", options.force, {options.fileA, options.fileB}));
+  }
   Side a = FileSide(options.fileA, format);
   Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
   bool rdk = false;
@@ -274,6 +301,9 @@ int RunDiff(const DiffOptions& options) {
   }
   const ImageDiff diff = CompareImages(a.ranges, b.ranges, placerA ? &*placerA : nullptr,
                                        placerB ? &*placerB : nullptr);
+  if (map) {
+    WritePicture(DifferencePicture(a, b, diff), *map);
+  }
   if (options.json) {
     std::printf("%s\n", DiffJson(a, b, diff, rdk).dump(2).c_str());
   } else {
@@ -305,8 +335,14 @@ void AddDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--plain", options->plain, "Compare by address only, even RDK images")
       ->excludes(rdk);
   command->add_flag("--json", options->json, "The same as one JSON document on standard output");
+  command
+      ->add_option("--map", options->map,
+                   "Also draw B's picture with the differences on it: OUT.svg or OUT.html")
+      ->type_name("OUT");
+  AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   SetExamples(*command, {"zervane diff backup.srec new.srec",
+                         "zervane diff backup.srec new.srec --map changes.html",
                          "zervane diff codeplug.srec --port /dev/ttyUSB0 --rdk",
                          "zervane diff old.bin new.bin --json | jq .differences",
                          "zervane diff radio.srec --port sim:radio.srec"});

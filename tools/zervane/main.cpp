@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   AddStatusCommand(app, run);
   AddPortsCommand(app, run);
   AddDiffCommand(app, run);
+  AddMapCommand(app, run);
   SetExamples(app,
               {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
                "zervane write image.bin --port sim --address 0x1000",
