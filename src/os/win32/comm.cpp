@@ -30,6 +30,21 @@ static_assert(sizeof(CommTimeouts) == sizeof(COMMTIMEOUTS));
 
 namespace {
 
+// What the comm calls answer once the device under the handle has gone: a USB adapter
+// unplugged, its driver's device removed.
+bool MeansGone(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class CWin32CommPort final : public ICommPort {
  public:
   explicit CWin32CommPort(HANDLE handle) : m_handle(handle) {}
@@ -41,13 +56,13 @@ class CWin32CommPort final : public ICommPort {
     COMMTIMEOUTS win{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
                      timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
                      timeouts.WriteTotalTimeoutConstant};
-    return ::SetCommTimeouts(m_handle, &win) != 0;
+    return Noted(::SetCommTimeouts(m_handle, &win));
   }
 
   bool GetState(LineSettings& settings) override {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(m_handle, &dcb)) {
+    if (!Noted(::GetCommState(m_handle, &dcb))) {
       return false;
     }
     std::memcpy(&settings, &dcb, sizeof dcb);
@@ -57,15 +72,15 @@ class CWin32CommPort final : public ICommPort {
   bool SetState(const LineSettings& settings) override {
     DCB dcb{};
     std::memcpy(&dcb, &settings, sizeof dcb);
-    return ::SetCommState(m_handle, &dcb) != 0;
+    return Noted(::SetCommState(m_handle, &dcb));
   }
 
-  bool Purge(uint32_t flags) override { return ::PurgeComm(m_handle, flags) != 0; }
+  bool Purge(uint32_t flags) override { return Noted(::PurgeComm(m_handle, flags)); }
 
   bool ClearError(uint32_t* errors, CommStatus* status) override {
     DWORD flags = 0;
     COMSTAT queues{};
-    if (!::ClearCommError(m_handle, &flags, status != nullptr ? &queues : nullptr)) {
+    if (!Noted(::ClearCommError(m_handle, &flags, status != nullptr ? &queues : nullptr))) {
       return false;
     }
     if (errors != nullptr) {
@@ -79,18 +94,29 @@ class CWin32CommPort final : public ICommPort {
   }
 
   bool TransmitChar(uint8_t byte) override {
-    return ::TransmitCommChar(m_handle, static_cast<char>(byte)) != 0;
+    return Noted(::TransmitCommChar(m_handle, static_cast<char>(byte)));
   }
 
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
     DWORD got = 0;
     BOOL done = ::ReadFile(m_handle, buffer, count, &got, nullptr);
     bytesRead = got;
+    return Noted(done);
+  }
+
+  bool Gone() const override { return m_gone; }
+
+ private:
+  // A failed call whose error says the device has gone marks the port so.
+  bool Noted(BOOL done) {
+    if (!done && MeansGone(::GetLastError())) {
+      m_gone = true;
+    }
     return done != 0;
   }
 
- private:
   HANDLE m_handle;
+  bool m_gone = false;
 };
 
 OpenFailureCause CauseOf(DWORD error) {
