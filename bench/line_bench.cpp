@@ -1,8 +1,6 @@
 // One programming run for line_bench.sh: WriteToRadio into the simulated radio on a
 // pseudo-terminal, timed against the floor that the frames on the wire set, with the
 // writing thread's processor time and, on request, its peak heap.
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "radio_frame.h"
-#include "radio_replies.h"
 #include "radio_sim.h"
+#include "wire_floor.h"
 #include "zervane/zervane.h"
 
 // The heap of the writing thread: every allocation carries its size and whether it was
@@ -104,9 +101,8 @@ namespace {
 
 constexpr int32_t kPort = 1;
 constexpr uint32_t kStartAddress = 0x1000;
-constexpr uint32_t kBaud = 9600;
-constexpr double kCharacterSeconds = 10.0 / kBaud;  // start bit, 8 data bits, stop bit
-constexpr double kPacingSeconds = 0.015;            // the session's pause after every frame
+using bench::kBaud;
+using bench::ThreadCpuSeconds;
 
 struct Options {
   uint32_t size = 65536;
@@ -133,32 +129,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int QuietMessage(void*, const char* text, unsigned) {
   std::fprintf(stderr, "message: %s\n", text);
   return ZERVANE_IDOK;
-}
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// What the radio puts on the line for each frame received: the echo of the frame, the
-// acknowledgement and the reply, worked out again on a radio state of its own.
-uint64_t BytesOnTheWire(const std::vector<CRadioSim::Frame>& frames) {
-  radio::State scratch;
-  uint64_t bytes = 0;
-  for (const CRadioSim::Frame& frame : frames) {
-    bytes += frame.size() + 1;
-    std::optional<radio::DecodedFrame> request = radio::DecodeFrame(frame);
-    if (!request) {
-      continue;
-    }
-    std::optional<radio::Reply> reply =
-        radio::AnswerRequest(request->opcode, request->data, scratch);
-    if (reply) {
-      bytes += radio::EncodeFrame(reply->opcode, reply->data).size();
-    }
-  }
-  return bytes;
 }
 
 std::vector<uint8_t> SampleImage(uint32_t size) {
@@ -205,10 +175,8 @@ int main(int argc, char** argv) {
   radio.Stop();
 
   const std::vector<CRadioSim::Frame> frames = radio.FrameLog();
-  const uint64_t wireBytes = BytesOnTheWire(frames);
-  const double pacingFloor = static_cast<double>(frames.size()) * kPacingSeconds;
-  const double floor =
-      pacingFloor + (options.pace ? static_cast<double>(wireBytes) * kCharacterSeconds : 0.0);
+  const uint64_t wireBytes = bench::BytesOnTheWire(frames);
+  const double floor = bench::FloorSeconds(frames, options.pace);
   const bool stored = radio.Peek(kStartAddress, image.size()) == image;
   std::printf(
       "size=%u paced=%d frames=%zu wire_bytes=%llu floor_s=%.4f elapsed_s=%.4f cpu_s=%.4f "

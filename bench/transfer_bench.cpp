@@ -1,0 +1,242 @@
+// One transfer for transfer_bench.sh, on the simulated radio on a pseudo-terminal, timed
+// against the floor its frames set, with its processor time: reading a codeplug back,
+// programming from an S-record file whole and record by record, the zervane program's
+// write with and without --verify, and how soon a radio that hangs up is reported.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codeplug/codeplug.h"
+#include "errors/error.h"
+#include "image_file.h"
+#include "os/comm.h"
+#include "platform/platform.h"
+#include "platform/win_platform.h"
+#include "radio_sim.h"
+#include "wire_floor.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int32_t kPort = 1;
+constexpr uint32_t kRecordGap = 1024;  // record mode: 1 KiB of data, then 1 KiB left out
+
+struct Options {
+  std::string path = "read-back";
+  uint32_t size = 16384;
+  bool pace = true;
+  std::string program;  // the zervane program, for the program's paths
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--path" && i + 1 < argc) {
+      options.path = argv[++i];
+    } else if (arg == "--size" && i + 1 < argc) {
+      options.size = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--no-pace") {
+      options.pace = false;
+    } else if (arg == "--program" && i + 1 < argc) {
+      options.program = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  return options.size > 0;
+}
+
+std::vector<uint8_t> SampleImage(uint32_t size) {
+  std::vector<uint8_t> image(size);
+  uint32_t state = 0x2545F491u;
+  for (uint8_t& byte : image) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+// The image in pieces of kRecordGap bytes with as much left out between them.
+std::vector<ImageRange> GappedRanges(const std::vector<uint8_t>& image) {
+  std::vector<ImageRange> ranges;
+  for (uint32_t offset = 0; offset < image.size(); offset += kRecordGap) {
+    const uint32_t end = std::min<uint32_t>(offset + kRecordGap, image.size());
+    ranges.push_back({offset * 2, {image.begin() + offset, image.begin() + end}});
+  }
+  return ranges;
+}
+
+bool RadioHolds(const CRadioSim& radio, const std::vector<ImageRange>& ranges) {
+  for (const ImageRange& range : ranges) {
+    if (radio.Peek(range.address, range.bytes.size()) != range.bytes) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What one run measured; cpu is the calling thread's, or the program's user and system time.
+struct Run {
+  double elapsed = 0;
+  double cpu = 0;
+  bool ok = false;
+};
+
+// Runs the codeplug's work on this thread.
+template <typename Work>
+Run RunHere(Work work) {
+  Run run;
+  const double cpuBefore = bench::ThreadCpuSeconds();
+  const Clock::time_point before = Clock::now();
+  try {
+    run.ok = work();
+  } catch (const CError& error) {
+    std::fprintf(stderr, "transfer failed: %s\n", error.GetText());
+  }
+  run.elapsed = std::chrono::duration<double>(Clock::now() - before).count();
+  run.cpu = bench::ThreadCpuSeconds() - cpuBefore;
+  return run;
+}
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// Runs the program to its end, its output thrown away.
+Run RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run run;
+  const Clock::time_point before = Clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    return run;
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.elapsed = std::chrono::duration<double>(Clock::now() - before).count();
+  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+std::string TemporaryPath(const char* name) {
+  return "/tmp/zervane-transfer-bench-" + std::to_string(getpid()) + "-" + name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: zervane-transfer-bench [--path read-back|file-whole|file-records|"
+                 "program-write|program-verify|hang-up] [--size BYTES] [--no-pace] "
+                 "[--program ZERVANE]\n");
+    return 2;
+  }
+  RadioSimOptions radioOptions;
+  radioOptions.pace = options.pace;
+  radioOptions.baud = bench::kBaud;
+  CRadioSim radio(radioOptions);
+  radio.Start();
+  os::SetPortDevice(kPort, radio.SlavePath().c_str());
+  CWinPlatform platform;
+  g_pPlatform = &platform;
+
+  const std::vector<uint8_t> image = SampleImage(options.size);
+  const std::vector<ImageRange> whole = {{0, image}};
+  const std::string srecord = TemporaryPath("image.srec");
+  const std::string binary = TemporaryPath("image.bin");
+  CCodeplug codeplug;
+  codeplug.SetLinkPort(kPort, 1);
+  Run run;
+  double failureAfter = -1;  // hang-up: from the line going down to the failure, in s
+  if (options.path == "read-back") {
+    radio.Poke(0, image);
+    codeplug.SetLayoutFormat(0, options.size);
+    run = RunHere([&] {
+      const ImageRecord* read = codeplug.ReadFromRadio() ? codeplug.GetImageBuffer() : nullptr;
+      return read != nullptr && read->Length >= image.size() &&
+             std::memcmp(read->Data, image.data(), image.size()) == 0;
+    });
+  } else if (options.path == "file-whole" || options.path == "file-records") {
+    const std::vector<ImageRange> ranges =
+        options.path == "file-whole" ? whole : GappedRanges(image);
+    WriteImageFile(srecord, ImageFormat::kSRecord, ranges);
+    run = RunHere([&] {
+      codeplug.ProgramFromFile(srecord.c_str(), true);
+      return RadioHolds(radio, ranges);
+    });
+  } else if (options.path == "program-write" || options.path == "program-verify") {
+    WriteImageFile(binary, ImageFormat::kBinary, whole);
+    std::vector<std::string> args = {"write", binary, "--port", radio.SlavePath(), "--quiet"};
+    if (options.path == "program-verify") {
+      args.push_back("--verify");
+    }
+    run = RunProgram(options.program, args);
+    run.ok = run.ok && RadioHolds(radio, whole);
+  } else if (options.path == "hang-up") {
+    // The line goes down in the middle of the twentieth frame.
+    WriteImageFile(srecord, ImageFormat::kSRecord, whole);
+    radio.ScheduleFault(20, {.kind = FaultKind::kHangUp, .byteIndex = 10});
+    Clock::time_point downAt{};
+    std::thread watcher([&] {
+      radio.WaitForFrames(21, 600000);
+      downAt = Clock::now();
+    });
+    run = RunHere([&] {
+      try {
+        codeplug.ProgramFromFile(srecord.c_str(), true);
+      } catch (const CError&) {
+        return true;  // the failure is the point
+      }
+      return false;
+    });
+    const Clock::time_point failedAt = Clock::now();
+    watcher.join();
+    failureAfter = std::chrono::duration<double>(failedAt - downAt).count();
+  } else {
+    std::fprintf(stderr, "zervane-transfer-bench: no path %s\n", options.path.c_str());
+    return 2;
+  }
+  radio.Stop();
+  std::remove(srecord.c_str());
+  std::remove(binary.c_str());
+
+  const std::vector<CRadioSim::Frame> frames = radio.FrameLog();
+  std::printf(
+      "path=%s size=%u paced=%d frames=%zu wire_bytes=%llu floor_s=%.4f elapsed_s=%.4f "
+      "cpu_s=%.4f failure_after_s=%.4f ok=%d\n",
+      options.path.c_str(), options.size, options.pace ? 1 : 0, frames.size(),
+      static_cast<unsigned long long>(bench::BytesOnTheWire(frames)),
+      bench::FloorSeconds(frames, options.pace), run.elapsed, run.cpu, failureAfter,
+      run.ok ? 1 : 0);
+  return run.ok ? 0 : 1;
+}
