@@ -25,8 +25,9 @@ declare -A packages=(
   [windows]="g++-mingw-w64-i686-posix googletest wine wine32:i386"
   # The libFuzzer targets: clang with its sanitizer and libFuzzer runtimes.
   [fuzz]="clang libclang-rt-14-dev"
-  # The benchmarks: Google Benchmark, and srec_cat to measure the S-record figures against.
-  [bench]="libbenchmark-dev srecord"
+  # The benchmarks: Google Benchmark, srec_cat to measure the S-record figures against, and
+  # heaptrack for the program's peak heap.
+  [bench]="libbenchmark-dev srecord heaptrack"
 )
 group_order=(program tests render clang windows fuzz bench)
 declare -A aliases=(
