@@ -217,8 +217,8 @@ LayoutPicture RdkPicture(CCodeplug& codeplug, const std::string& title) {
   picture.bands = {
       {"section-1", "Section 1", 0, layout.Section1Length, "", false},
       {"section-2", "Section 2", layout.Section2Start, layout.Section2Length, "", false},
-      {"section-3", "Section 3", layout.Section3Start,
-       layout.Section3Length + (section3Sum ? 1u : 0u), "no checksum", false},
+      {"section-3", section3Sum ? "Section 3 and its checksum byte" : "Section 3",
+       layout.Section3Start, layout.Section3Length + (section3Sum ? 1u : 0u), "no checksum", false},
   };
   for (int section = 1; section <= 3; ++section) {
     if (section < 3 || section3Sum) {
@@ -300,11 +300,12 @@ BandLines WrapBand(const PictureBand& band, const LayoutPicture& picture, int to
     }
   }
   const uint64_t length = std::max<uint32_t>(band.length, 1);
-  uint64_t perLine = static_cast<uint64_t>(kWidth * static_cast<double>(smallest) / kSmallestBox);
+  uint64_t perLine = std::max<uint64_t>(
+      static_cast<uint64_t>(kWidth * static_cast<double>(smallest) / kSmallestBox),
+      (length + kMaxLines - 1) / kMaxLines);
   if (perLine >= 16) {
     perLine = (perLine + 15) / 16 * 16;  // lines start at round addresses
   }
-  perLine = std::clamp<uint64_t>(perLine, (length + kMaxLines - 1) / kMaxLines, length);
   if (length < 2 * perLine) {
     perLine = length;  // one line rather than a second nearly empty one
   }
@@ -395,10 +396,10 @@ void DrawBand(std::ostringstream& svg, const BandLines& lines) {
                                       ", " + Bytes(band.length);
   svg << "<g class=\"band\" data-band=\"" << band.id << "\"><text x=\"" << kLeft << "\" y=\""
       << lines.top + 16 << "\" font-weight=\"bold\">" << Escape(band.name) << "</text><text x=\""
-      << kLeft + 110 << "\" y=\"" << lines.top + 16 << "\">" << Escape(range)
-      << (band.note.empty() ? "" : ", ") << "<tspan"
-      << (band.wrong ? " fill=\"#d62828\" font-weight=\"bold\"" : "") << ">" << Escape(band.note)
-      << "</tspan></text>\n";
+      << kLeft + static_cast<int>(static_cast<double>(band.name.size()) * kCharWidth) + 24
+      << "\" y=\"" << lines.top + 16 << "\">" << Escape(range) << (band.note.empty() ? "" : ", ")
+      << "<tspan" << (band.wrong ? " fill=\"#d62828\" font-weight=\"bold\"" : "") << ">"
+      << Escape(band.note) << "</tspan></text>\n";
   for (uint32_t line = 0; line < lines.lines; ++line) {
     const uint64_t start = band.address + uint64_t{line} * lines.bytesPerLine;
     const uint64_t bytes =
