@@ -66,6 +66,12 @@ void AddPortOptions(CLI::App& command, PortOptions& options) {
                   "radio (sim:FILE starts it with FILE's contents in its memory)")
       ->required()
       ->type_name("PORT");
+  command
+      .add_option("--sim-save", options.simSave,
+                  "With --port sim: when the command ends, write the simulated radio's memory "
+                  "to the S-record file FILE (every 4 KiB page ever written, whole), for a "
+                  "later --port sim:FILE")
+      ->type_name("FILE");
   command.add_flag("--sim-pace", options.simPace,
                    "With --port sim: answer at the pace of a real 9600-baud line");
   command

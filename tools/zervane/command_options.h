@@ -11,6 +11,7 @@ struct PortOptions {
   std::string port;
   bool simPace = false;
   std::vector<std::string> simFaults;
+  std::string simSave;  // where the simulated radio's memory goes when the command ends
 };
 
 struct ReportOptions {

@@ -1,5 +1,9 @@
 #include "radio_target.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "command_failure.h"
 #include "image_file.h"
 #include "os/comm.h"
@@ -25,8 +29,8 @@ int32_t ComPortNumber(const std::string& name) {
 
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = m_name == kSimName || m_name.rfind(kSimMemoryPrefix, 0) == 0;
-  if (!simulated && (options.simPace || !options.simFaults.empty())) {
-    throw CCommandFailure(kExitUsage, "--sim-pace and --sim-fault go with --port sim");
+  if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
+    throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (simulated) {
     StartSimulatedRadio(m_name == kSimName ? "" : m_name.substr(sizeof kSimMemoryPrefix - 1),
@@ -45,6 +49,11 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
 CRadioTarget::~CRadioTarget() {
   if (m_sim) {
     m_sim->Stop();
+    // Checked before the command began; a failure now can only be reported.
+    if (!m_simSave.empty() && !m_sim->SaveMemory(m_simSave)) {
+      std::fprintf(stderr, "zervane: --sim-save %s: cannot write the radio's memory there\n",
+                   m_simSave.c_str());
+    }
   }
   os::SetPortDriver(static_cast<unsigned>(kDevicePort), nullptr);
   os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
@@ -71,6 +80,15 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   }
   for (const std::string& fault : options.simFaults) {
     m_sim->ApplyFault(*ParseFaultTarget(fault));
+  }
+  // A file that cannot be written stops the command before the radio is touched.
+  m_simSave = options.simSave;
+  if (!m_simSave.empty()) {
+    std::FILE* probe = std::fopen(m_simSave.c_str(), "ab");
+    if (probe == nullptr) {
+      throw CCommandFailure(kExitFile, "--sim-save " + m_simSave + ": " + std::strerror(errno));
+    }
+    std::fclose(probe);
   }
   m_sim->Start();
   // The library opens the radio's line as it opens any port, through the comm service.

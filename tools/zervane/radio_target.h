@@ -33,4 +33,5 @@ class CRadioTarget {
   std::string m_device;
   int32_t m_port = 0;
   std::unique_ptr<CRadioSim> m_sim;
+  std::string m_simSave;
 };
