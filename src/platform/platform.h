@@ -18,6 +18,12 @@ class CPlatform {
   virtual void ReleaseAuxTimer() = 0;
 };
 
-// The process-wide platform pointer every user reaches the platform through. It is set
-// when the library loads; tests point it at a scripted platform of their own.
+// The process-wide platform pointer every user reaches the platform through. The shared
+// library sets it when it loads; a program built on the class library holds a
+// CPlatformLifetime (platform/win_platform.h) instead; tests point it at a scripted platform
+// of their own.
 extern CPlatform* g_pPlatform;
+
+// The platform, or a CGenError 3 when there is none, so that a program that forgot it is
+// told so instead of crashing.
+CPlatform& ThePlatform();

@@ -77,6 +77,14 @@ void CWinPlatform::ReleaseIoTimer() {
   GiveBack(m_ioTimerCount);
 }
 
+CPlatformLifetime::CPlatformLifetime() : m_previous(g_pPlatform) {
+  g_pPlatform = &m_platform;
+}
+
+CPlatformLifetime::~CPlatformLifetime() {
+  g_pPlatform = m_previous;
+}
+
 CWinPlatform* GetPlatform() {
   if (g_platformHolder.Pointer != nullptr) {
     return g_platformHolder.Pointer;

@@ -37,6 +37,24 @@ class CWinPlatform final : public CPlatform {
   uint32_t m_auxTimerCount;
 };
 
+// The platform of a program built on the class library (the zervane program, radiosim, the
+// tests): while it lives, g_pPlatform is its platform object on the system's services, as
+// the shared library's is from its load to its unload. Destroying it closes a port left
+// open and puts back the pointer it replaced.
+class CPlatformLifetime {
+ public:
+  CPlatformLifetime();
+  ~CPlatformLifetime();
+  CPlatformLifetime(const CPlatformLifetime&) = delete;
+  CPlatformLifetime& operator=(const CPlatformLifetime&) = delete;
+
+  CWinPlatform& Platform() { return m_platform; }
+
+ private:
+  CWinPlatform m_platform;
+  CPlatform* m_previous;
+};
+
 // The platform object, created on first use and kept by the platform holder.
 CWinPlatform* GetPlatform();
 

@@ -32,7 +32,7 @@ CSbepComm::~CSbepComm() {
 void CSbepComm::OpenLink(uint32_t port, bool echoExpected) {
   // A port still held from an open that failed is given back first, so that it is not lost.
   CloseLink();
-  m_serial = g_pPlatform->AcquireSerial();
+  m_serial = ThePlatform().AcquireSerial();
   if (m_serial == nullptr) {
     // Someone else holds the port: it cannot be opened, and there is nothing to give back.
     throw CGenError(3, "Unable to open communication port");

@@ -9,6 +9,7 @@
 
 #include "errors/error.h"
 #include "os/dialog.h"
+#include "platform/platform.h"
 #include "support/raised_error.h"
 #include "support/rdk_codeplug.h"
 #include "support/rdk_image.h"
@@ -365,6 +366,25 @@ TEST_F(CodeplugTest, TheWrittenCheckRunsAfterTheLastPieceAndCanKeepTheClosingReq
     EXPECT_EQ(framesAtCheck, 3u) << fails;  // testmode and both writes, nothing after
     EXPECT_EQ(serial().Frames.size(), fails ? 3u : 4u);
     EXPECT_EQ(platform.SerialHeld, 0);
+  }
+}
+
+// A program built on the class library that never made its platform: every transfer that
+// opens a session says so instead of dereferencing a null platform.
+TEST(CodeplugWithoutPlatformTest, ASessionWithoutPlatformIsAClearError) {
+  CPlatform* const saved = g_pPlatform;
+  g_pPlatform = nullptr;
+  CCodeplug codeplug;
+  const std::vector<uint8_t> image(64, 0x5A);
+  ASSERT_EQ(codeplug.StageImage(image.data(), image.size(), 0x1000, 3), 1);
+  const CGenError programming = RaisedError<CGenError>([&] { codeplug.ProgramRadio(); });
+  codeplug.SetLayoutFormat(0, 100);
+  const CGenError reading = RaisedError<CGenError>([&] { codeplug.ReadFromRadio(); });
+  g_pPlatform = saved;
+  for (const CGenError& error : {programming, reading}) {
+    EXPECT_EQ(error.GetErrorCode(), 3);
+    EXPECT_STREQ(error.GetText(),
+                 "Platform object is missing: create a CPlatformLifetime before using the library");
   }
 }
 

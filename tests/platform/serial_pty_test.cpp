@@ -69,15 +69,13 @@ class CFarEnd {
 
 class SerialPtyTest : public ::testing::Test {
  protected:
-  SerialPtyTest() : m_saved(g_pPlatform) {
+  SerialPtyTest() {
     os::SetPortDevice(kPort, Pty.SlavePath().c_str());
-    g_pPlatform = &Platform;
     Serial = Platform.AcquireSerial();
     Serial->SetParams(9600, 0, 0, 8);
   }
   ~SerialPtyTest() override {
     Platform.ReleaseSerial();
-    g_pPlatform = m_saved;
     os::SetPortDevice(kPort, nullptr);
   }
 
@@ -103,12 +101,10 @@ class SerialPtyTest : public ::testing::Test {
   }
 
   CPseudoTerminal Pty;
-  CWinPlatform Platform;
+  CPlatformLifetime Lifetime;
+  CWinPlatform& Platform = Lifetime.Platform();
   CSerial* Serial = nullptr;
   const Bytes Frame = {0xFF, 0x17, 0x00, 0x24, 0x00, 0x10, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x42};
-
- private:
-  CPlatform* m_saved;
 };
 
 // The slave starts cooked, with flow control and hang-up on close: the open undoes all.

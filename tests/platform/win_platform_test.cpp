@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/error.h"
 #include "support/scripted_win_platform.h"
 
 namespace {
@@ -90,6 +91,23 @@ TEST_F(WinPlatformTest, AcquiringDoesNotOpenThePortOrStartATimer) {
   Platform.AcquireIoTimer();
   EXPECT_FALSE(Scripted.Comm.PortOpen);
   EXPECT_EQ(Scripted.Clock.Queries, 0u);
+}
+
+TEST(PlatformLifetimeTest, IsThePlatformWhileItLivesAndPutsBackThePointerItReplaced) {
+  CPlatform* const saved = g_pPlatform;
+  g_pPlatform = nullptr;
+  EXPECT_THROW(ThePlatform(), CGenError);
+  {
+    CPlatformLifetime outer;
+    EXPECT_EQ(&ThePlatform(), &outer.Platform());
+    {
+      CPlatformLifetime inner;
+      EXPECT_EQ(g_pPlatform, &inner.Platform());
+    }
+    EXPECT_EQ(g_pPlatform, &outer.Platform());
+  }
+  EXPECT_EQ(g_pPlatform, nullptr);
+  g_pPlatform = saved;
 }
 
 TEST(PlatformLifecycleTest, LoadCreatesOnePlatformAndUnloadRunsOnce) {

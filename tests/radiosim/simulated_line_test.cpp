@@ -119,16 +119,15 @@ TEST_F(SimulatedLineTest, ALineTheRadioTookDownFailsEveryCallAndOpensNoMore) {
 }
 
 TEST_F(SimulatedLineTest, ACodeplugProgramsTheRadioThroughThePlatform) {
-  CWinPlatform platform;  // on the comm service, as the library's own
-  CPlatform* previous = g_pPlatform;
-  g_pPlatform = &platform;
   Bytes image(1000);
   std::iota(image.begin(), image.end(), static_cast<uint8_t>(3));
   CCodeplug codeplug;
   ASSERT_NE(codeplug.StageImage(image.data(), image.size(), 0x2000, kPort), 0);
 
-  EXPECT_NO_THROW(codeplug.ProgramRadio());
-  g_pPlatform = previous;
+  {
+    const CPlatformLifetime platform;  // on the comm service, as the library's own
+    EXPECT_NO_THROW(codeplug.ProgramRadio());
+  }
 
   EXPECT_EQ(radio->Peek(0x2000, image.size()), image);
   EXPECT_EQ(radio->FrameLog().back(), kFinishFrame);

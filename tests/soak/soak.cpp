@@ -443,8 +443,7 @@ int main(int argc, char** argv) {
   }
   const Host host = LoadLibrary();
   host.setMessageHandler(&CountMessage, nullptr);
-  CWinPlatform platform;  // for the classes linked in; the library has its own
-  g_pPlatform = &platform;
+  const CPlatformLifetime platform;  // for the classes linked in; the library has its own
   os::SetMessageHandler(&CountCoreMessage, nullptr);
   Totals totals;
   for (int i = settings.first; i < settings.first + settings.runs; ++i) {

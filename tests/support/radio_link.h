@@ -14,14 +14,12 @@ class CRadioLink {
  public:
   static constexpr int32_t kPort = 12;
 
-  CRadioLink() : m_previous(g_pPlatform) {
+  CRadioLink() {
     os::SetPortDevice(kPort, Radio.SlavePath().c_str());
-    g_pPlatform = &Platform;
     Radio.Start();
   }
   ~CRadioLink() {
     Radio.Stop();
-    g_pPlatform = m_previous;
     os::SetPortDevice(kPort, nullptr);
   }
   CRadioLink(const CRadioLink&) = delete;
@@ -36,8 +34,6 @@ class CRadioLink {
   }
 
   CRadioSim Radio;
-  CWinPlatform Platform;
-
- private:
-  CPlatform* m_previous;
+  CPlatformLifetime Lifetime;
+  CWinPlatform& Platform = Lifetime.Platform();
 };

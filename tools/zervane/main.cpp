@@ -13,6 +13,7 @@
 #include "exit_status.h"
 #include "failure_report.h"
 #include "interrupt.h"
+#include "platform/win_platform.h"
 #include "version.h"
 
 namespace {
@@ -33,6 +34,7 @@ int Usage(const CLI::App& app, const std::vector<std::string>& args, const CLI::
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CPlatformLifetime platform;  // the serial port and timers every command lends out
   CLI::App app{
       "zervane: writes codeplug images into a radio on a serial port over SBEP, reads them "
       "back, verifies and inspects them.\nPORT is a device path, COMn, or sim for a simulated "
