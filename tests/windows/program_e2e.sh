@@ -91,6 +91,32 @@ grep -q "Unable to open communication port" "$work/missing.err" ||
 grep -q 'COM250 does not exist' "$work/missing.err" ||
   fail "no cause given: $(cat "$work/missing.err")"
 
+echo "program_e2e: ports come from the registry's SERIALCOMM key, in the order of their numbers"
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+wine reg add "$serialcomm" /v ZervaneTest12 /d COM12 /f >/dev/null 2>&1 </dev/null
+wine reg add "$serialcomm" /v ZervaneTest9 /d COM9 /f >/dev/null 2>&1 </dev/null
+run_exe ports 0 ports
+wine reg delete "$serialcomm" /v ZervaneTest12 /f >/dev/null 2>&1 </dev/null
+wine reg delete "$serialcomm" /v ZervaneTest9 /f >/dev/null 2>&1 </dev/null
+[[ $(grep -E '^COM(9|12)$' "$work/ports.out" | tr '\n' ' ') == "COM9 COM12 " ]] ||
+  fail "ports: $(cat "$work/ports.out")"
+
+echo "program_e2e: Ctrl-C stops a write after the request in flight"
+head -c 8192 /dev/urandom >"$work/long.bin"
+wine "$exe" write "$(winepath -w "$work/long.bin")" --port sim --sim-pace \
+  >"$work/stop.out" 2>"$work/stop.err" </dev/null &
+writer=$!
+for _ in $(seq 200); do
+  grep -q "Writing: [1-9]" "$work/stop.err" 2>/dev/null && break
+  sleep 0.05
+done
+kill -INT "$writer"  # wine hands it to the program as the console's Ctrl-C event
+status=0
+wait "$writer" || status=$?
+((status == 130)) || fail "stopped write ended with $status: $(cat "$work/stop.err")"
+grep -q "interrupted: " "$work/stop.err" || fail "no stop message: $(cat "$work/stop.err")"
+grep -q "port given back" "$work/stop.err" || fail "port not given back: $(cat "$work/stop.err")"
+
 echo "program_e2e: info --json gives the same document as on Linux"
 run_exe info 0 info "$sample_rdk" --rdk --json
 "$linux" info "$sample_rdk" --rdk --json >"$work/info-linux.out"
