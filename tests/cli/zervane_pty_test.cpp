@@ -675,6 +675,10 @@ TEST_F(ZervaneSlowRadioTest, AStopSignalStopsAfterTheCurrentRequestAndGivesThePo
         "up to address " + Hex6(last.address + static_cast<uint32_t>(last.data.size()) - 1) + "\n";
     EXPECT_TRUE(Contains(result.err, stopped)) << stopped << result.err;
     EXPECT_TRUE(Contains(result.err, "port given back")) << result.err;
+    // And the command that writes the rest, from the first byte not confirmed.
+    EXPECT_TRUE(Contains(result.err, "zervane write " + file + " --port " + radio.SlavePath() +
+                                         " --from " + Hex6(last.address + 32) + "\n"))
+        << result.err;
     EXPECT_TRUE(PortIsFree(radio.SlavePath()));
     EXPECT_FALSE(FinishSent());
     EXPECT_LT(radio.FrameCount() - framesBefore, 20u) << c.signal;
