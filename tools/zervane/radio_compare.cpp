@@ -1,6 +1,5 @@
 #include "radio_compare.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "radio_transfer.h"
