@@ -303,8 +303,12 @@ CCodeplug::BlockPlace CCodeplug::PlaceInRecords(uint32_t at, int32_t list,
     if (from >= PackedBytes(count, size)) {
       return BlockPlace{BlockPlace::Part::kUnused, list, -1, 0};
     }
-    // The record whose bits the byte's first bit belongs to.
-    const int32_t record = static_cast<int32_t>(std::min(from * 8 / size, count - 1));
+    // Bit-packed records are addressed at whole-byte offsets, several records at one offset:
+    // the byte belongs to the first record at the last offset not past it.
+    int32_t record = static_cast<int32_t>(std::min(from * 8 / size, count - 1));
+    while (record > 0 && RecordOffset(record - 1) == RecordOffset(record)) {
+      --record;
+    }
     return BlockPlace{BlockPlace::Part::kRecordData, list, record, from - RecordOffset(record)};
   }
   const uint32_t stride = RecordStride();

@@ -39,6 +39,7 @@ TEST(ImageDiffTest, AFieldWriteIsPlacedByBlockListRecordAndOffsetWithItsChecksum
   };
   const Case cases[] = {
       {0x8001, 0, 2, 1, 2, "record-extra"},  // short header, record and block extra bytes
+      {0x8002, 0, 1, 0, 1, "block-extra"},   // bit-packed: records 1 and 2 start at byte 1
       {0x8003, 2, 1, 0, 2, "list-extra"},    // fixed-size lists
       {0x8004, 2, 2, 1, 2, "record-extra"},  // variable-size lists
       {2, 0, 1, 0, 5, "block-extra"},        // a section-2 block

@@ -283,17 +283,19 @@ int RunDiff(const DiffOptions& options) {
   }
   const std::optional<ImageFormat> format = FormatByName(options.format);
   std::optional<COutputFile> map;
+  if (IsStandardStream(options.map)) {
+    throw CCommandFailure(kExitUsage,
+                          "--map -: the picture would mix with the report on standard output");
+  }
   if (!options.map.empty()) {
     map.emplace(PictureOutput(options.map, "--map", options.force, {options.fileA, options.fileB}));
   }
+  // A is taken as an RDK image, or refused as one, before the radio is read for B.
   Side a = FileSide(options.fileA, format);
+  a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
   Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
-  bool rdk = false;
-  if (!options.plain) {
-    a.codeplug = LoadRdk(a, options.rdk);
-    b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
-    rdk = a.codeplug && b.codeplug;
-  }
+  b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
+  const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;
   if (rdk) {
     placerA.emplace(*a.codeplug);
