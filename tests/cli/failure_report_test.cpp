@@ -91,3 +91,31 @@ TEST(FailureReportTest, APortThatWentAwayAsksWhetherTheCableWasUnplugged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FailureReportTest, LibraryTextsAreSaidInTheUsersWordsWithoutClassNames) {
+  struct Case {
+    const char* library;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"CWinSerial::WaitForBytesUnless: No data received when timeout",
+       "the radio did not answer in time"},
+      {"Receive Negative Ack from external device", "the radio refused the request"},
+      {"Reply from external device contained checksum error",
+       "the radio's answer arrived damaged (its checksum is wrong)"},
+      {"CWinSerial::OpenPort: GetCommState returned false", "GetCommState returned false"},
+      {"Unable to initialize codeplug with RDK format",
+       "Unable to initialize codeplug with RDK format"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InUserWords(c.library), c.words);
+  }
+  const CCommandFailure failure = ExplainLibraryFailure(
+      CCommError(2, "CWinSerial::WaitForBytesUnless: No data received when timeout"), nullptr);
+  EXPECT_EQ(failure.Text(), "the radio did not answer in time");
+  EXPECT_EQ(AllOf(failure).find("CWinSerial"), std::string::npos) << AllOf(failure);
+}
+
+}  // namespace

@@ -559,9 +559,17 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
       {"refusing sim",
        {"status", "--port", "sim", "--sim-fault", "nack@op:0x23"},
        1,
-       "Received NACK from external device"},
+       "zervane: the radio refused the request"},
       {"bad S-record", {"write", bad, "--port", "sim"}, 3, "bad.srec:2:12: not a valid S-record"},
       {"missing port", {"write", good, "--port", "/dev/zervane-no-such-port"}, 1, "does not exist"},
+      {"not a port",
+       {"status", "--port", "/dev/null"},
+       1,
+       "/dev/null is a special file of the system, not a serial port"},
+      {"too large for a codeplug",
+       {"info", WriteBinary("huge.bin", Bytes(256 * 1024 + 1, 0)), "--rdk"},
+       3,
+       "holds 262145 bytes: 256 KiB is the largest codeplug"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
@@ -629,7 +637,10 @@ TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndT
   for (const ProgramResult& result : {silent, stopped}) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(Contains(result.err, "General communication error while programming codeplug"));
-    EXPECT_TRUE(Contains(result.err, "the last attempt ended with: CWinSerial")) << result.err;
+    EXPECT_TRUE(
+        Contains(result.err, "the last attempt ended with: the radio did not answer in time"))
+        << result.err;
+    EXPECT_FALSE(Contains(result.err, "CWinSerial")) << result.err;
   }
   EXPECT_TRUE(Contains(silent.err, "nothing came back from the radio")) << silent.err;
   EXPECT_TRUE(Contains(silent.err, "programming mode")) << silent.err;

@@ -4,18 +4,33 @@
 #include "command_failure.h"
 #include "failure_report.h"
 
+namespace {
+
+// The largest buffer the codeplug holds.
+constexpr size_t kLargestCodeplug = 256 * 1024;
+
+}  // namespace
+
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   if (image.ranges.empty()) {
     throw CCommandFailure(kExitFile, image.path + " holds no data");
   }
+  if (image.ByteCount() > kLargestCodeplug) {
+    throw CCommandFailure(kExitFile, DisplayName(image.path) + " holds " +
+                                         std::to_string(image.ByteCount()) +
+                                         " bytes: 256 KiB is the largest codeplug");
+  }
   RunLibraryWork(nullptr, [&] {
-    if (image.format == ImageFormat::kSRecord) {
+    // A file of gaps is for the library's file loader to place; one range is taken from the
+    // bytes already read, so that standard input and pipes load too.
+    if (image.ranges.size() > 1) {
       codeplug.SetLayoutFormat(rdk ? 1 : 0, 0);
       codeplug.LoadFile(image.path.c_str());
     } else {
-      const std::vector<uint8_t>& bytes = image.ranges.front().bytes;
-      codeplug.SetLayoutFormat(rdk ? 1 : 0, static_cast<int32_t>(bytes.size()));
-      codeplug.InitFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      const ImageRange& range = image.ranges.front();
+      codeplug.SetLayoutFormat(rdk ? 1 : 0, static_cast<int32_t>(range.bytes.size()));
+      codeplug.InitFromMemory(range.bytes.data(), static_cast<uint32_t>(range.bytes.size()));
+      codeplug.SetStartAddress(range.address);
     }
   });
   if (rdk && codeplug.GetLayoutParsed() == 0) {

@@ -29,6 +29,28 @@ bool Contains(const char* text, const char* part) {
   return std::strstr(text, part) != nullptr;
 }
 
+// The link's and the radio's failures as the user would say them; the library's own text
+// stays in the trace.
+struct LibraryWords {
+  const char* part;
+  const char* words;
+};
+const LibraryWords kLibraryWords[] = {
+    {"No data received when timeout", "the radio did not answer in time"},
+    {"Timeout after receiving", "the radio's answer stopped part way"},
+    {"Timeout after sending out", "the port did not send the request out in time"},
+    {"does not match transmitted character",
+     "a byte sent came back changed on the line (its echo differs)"},
+    {"Negative Ack", "the radio refused the request"},
+    {"Received NACK", "the radio refused the request"},
+    {"Unsupported Opcode", "the radio does not know the request"},
+    {"contained checksum error", "the radio's answer arrived damaged (its checksum is wrong)"},
+    {"Timeout occurred while sending SBEP command",
+     "the radio did not acknowledge the request in time"},
+    {"SBEP reply message is corrupted", "the radio's answer arrived garbled"},
+    {"General Communication Error", "the exchange with the radio failed"},
+};
+
 std::string PortsFound() {
   std::string list;
   for (const SerialPortInfo& port : FindSerialPorts()) {
@@ -38,8 +60,38 @@ std::string PortsFound() {
                       : "zervane ports finds: " + list;
 }
 
+bool StartsWith(const std::string& text, const char* start) {
+  return text.rfind(start, 0) == 0;
+}
+
+// Device files that are never serial ports, named for what they are; empty for any other.
+std::string NotAPort(const std::string& device) {
+  const std::string digits = "0123456789";
+  if (device == "/dev/tty") {
+    return "/dev/tty is the terminal this program runs in, not a serial port";
+  }
+  if (device == "/dev/stdin" || device == "/dev/stdout" || device == "/dev/stderr" ||
+      StartsWith(device, "/dev/fd/") || StartsWith(device, "/proc/self/fd/")) {
+    return device + " is one of this program's own standard streams, not a serial port";
+  }
+  if (device == "/dev/console" || (device.size() > 8 && StartsWith(device, "/dev/tty") &&
+                                   device.find_first_not_of(digits, 8) == std::string::npos)) {
+    return device + " is a console of this machine, not a serial port";
+  }
+  for (const char* special :
+       {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"}) {
+    if (device == special) {
+      return device + " is a special file of the system, not a serial port";
+    }
+  }
+  return "";
+}
+
 std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
   const std::string& device = failure.device;
+  if (const std::string what = NotAPort(device); !what.empty()) {
+    return {what, PortsFound()};
+  }
   switch (failure.cause) {
     case os::OpenFailureCause::kNoDevice:
       return {device + " does not exist: is the cable plugged in?", PortsFound()};
@@ -79,7 +131,7 @@ CCommandFailure RadioFailure(const CError& error) {
     remedies.push_back("the serial port went away: was the cable unplugged?");
   }
   if (!link.lastFailure.empty()) {
-    remedies.push_back("the last attempt ended with: " + link.lastFailure);
+    remedies.push_back("the last attempt ended with: " + InUserWords(link.lastFailure));
   }
   if (gone) {
     remedies.push_back(
@@ -92,10 +144,30 @@ CCommandFailure RadioFailure(const CError& error) {
                              "power, and that the radio is in programming mode");
     remedies.push_back("zervane status --port PORT tells whether it answers");
   }
-  return CCommandFailure(kExitRadio, error.GetText(), remedies);
+  if (link.traced) {
+    remedies.push_back(std::string("the library said: ") + error.GetText());
+  }
+  return CCommandFailure(kExitRadio, InUserWords(error.GetText()), remedies);
 }
 
 }  // namespace
+
+std::string InUserWords(const std::string& libraryText) {
+  for (const LibraryWords& entry : kLibraryWords) {
+    if (Contains(libraryText.c_str(), entry.part)) {
+      return entry.words;
+    }
+  }
+  // "CWinSerial::OpenPort: GetCommState returned false": the class and its operation are
+  // the library's business.
+  const size_t scope = libraryText.find("::");
+  const size_t colon = libraryText.find(": ", scope == std::string::npos ? 0 : scope);
+  if (!libraryText.empty() && libraryText[0] == 'C' && scope != std::string::npos &&
+      colon != std::string::npos && libraryText.find(' ') > scope) {
+    return libraryText.substr(colon + 2);
+  }
+  return libraryText;
+}
 
 CCommandFailure ExplainLibraryFailure(const CError& error, const CRadioTarget* target) {
   const char* text = error.GetText();

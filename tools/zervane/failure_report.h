@@ -2,6 +2,7 @@
 // Turns a failure into what the user reads on standard error, the cause and the remedy
 // included, and the exit status that goes with it.
 #include <functional>
+#include <string>
 
 #include "command_failure.h"
 
@@ -11,6 +12,10 @@ class CRadioTarget;
 // The library's failure, explained: an unopenable port with the system's reason, a radio
 // that did not answer with the things to check, a file error as such.
 CCommandFailure ExplainLibraryFailure(const CError& error, const CRadioTarget* target);
+
+// A library failure text in the user's words: what it means, without the library's class
+// names; a text that needs no change is given back as it is.
+std::string InUserWords(const std::string& libraryText);
 
 // Runs work, handing any library failure on as a CCommandFailure.
 void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& work);

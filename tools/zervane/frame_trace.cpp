@@ -52,6 +52,7 @@ void Remember(const CSbepComm::TraceEvent& event) {
 }  // namespace
 
 void WatchLink(CSbepComm& link, bool print) {
+  g_history.traced = print;
   link.SetTraceHandler([print](const CSbepComm::TraceEvent& event) {
     Remember(event);
     if (print) {

@@ -14,5 +14,6 @@ void WatchLink(CSbepComm& link, bool print);
 struct LinkHistory {
   std::string lastFailure;
   bool radioAnswered = false;
+  bool traced = false;  // the frames are being printed
 };
 const LinkHistory& WatchedLink();

@@ -14,6 +14,7 @@
 #include "failure_report.h"
 #include "interrupt.h"
 #include "platform/win_platform.h"
+#include "user_answers.h"
 #include "version.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     return ReportFailure(failure);
   }
   InstallInterruptHandler();
+  InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
   try {
     return run();
   } catch (const CCommandFailure& failure) {
