@@ -39,7 +39,10 @@ TEST(FailureReportTest, AnUnopenablePortIsExplainedByItsCause) {
       {{os::OpenFailureCause::kNoDevice, ENOENT, "/dev/ttyUSB9"}, "zervane ports finds"},
       {{os::OpenFailureCause::kBusy, EBUSY, "/dev/ttyUSB0"}, "held by another program"},
       {{os::OpenFailureCause::kOther, EIO, "/dev/ttyUSB0"}, "Input/output error"},
-      {{os::OpenFailureCause::kNone, 0, "/dev/null"}, "could not be set up as a serial port"},
+      {{os::OpenFailureCause::kNone, 0, "/dev/ttyS9"}, "could not be set up as a serial port"},
+      {{os::OpenFailureCause::kNone, 0, "/dev/null"}, "/dev/null is a special file of the system"},
+      {{os::OpenFailureCause::kNoDevice, ENXIO, "/dev/tty"}, "/dev/tty is the terminal this"},
+      {{os::OpenFailureCause::kOther, EIO, "/dev/tty2"}, "/dev/tty2 is a console of this machine"},
       {{os::OpenFailureCause::kAccessDenied, EACCES, device},
        haveGroup ? "sudo usermod -aG dialout $USER" : "permission denied"},
   };
