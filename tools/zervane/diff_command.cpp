@@ -267,11 +267,15 @@ LayoutPicture DifferencePicture(const Side& a, const Side& b, const ImageDiff& d
           return run.address >= band.address && run.address - band.address < band.length;
         });
     if (!drawn) {
-      picture.bands.push_back({"range-" + std::to_string(picture.bands.size()),
-                               "Outside " + b.name + "'s picture", run.address, run.length, "",
-                               false});
+      picture.bands.push_back(
+          {"range-" + std::to_string(picture.bands.size()),
+           run.presence == Presence::kOnlyA ? "Only in " + a.name : "Outside the layout",
+           run.address, run.length, "", false});
     }
   }
+  std::stable_sort(
+      picture.bands.begin(), picture.bands.end(),
+      [](const PictureBand& x, const PictureBand& y) { return x.address < y.address; });
   picture.title += ", " + std::to_string(diff.runs.size()) + " differences from " + a.name;
   return picture;
 }

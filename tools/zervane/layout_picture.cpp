@@ -263,8 +263,7 @@ LayoutPicture PlainPicture(const std::vector<ImageRange>& ranges, const std::str
   uint64_t total = 0;
   for (size_t i = 0; i < ranges.size(); ++i) {
     const ImageRange& range = ranges[i];
-    picture.bands.push_back({"range-" + std::to_string(i),
-                             "Range " + Hex(range.address) + " to " + Hex(range.End() - 1),
+    picture.bands.push_back({"range-" + std::to_string(i), "Range " + std::to_string(i + 1),
                              range.address, static_cast<uint32_t>(range.bytes.size()), "", false});
     total += range.bytes.size();
   }
