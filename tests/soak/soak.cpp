@@ -41,6 +41,12 @@ constexpr int32_t kPort = 9;
 constexpr uint32_t kChunk = 32;
 constexpr size_t kMostImage = 320;  // up to ten pieces
 constexpr int kMostFaults = 3;      // fewer than the four attempts a transaction makes
+// One run in eight starts this near the top of the radio's 24-bit addresses, where a write
+// or a read back of the whole 4 KiB buffer may not fit and must be refused, nothing sent;
+// half of those within the last few pieces, where the write itself may not fit.
+constexpr uint32_t kNearTop = 0x2000;
+constexpr uint32_t kVeryNearTop = 0x200;
+constexpr uint32_t kReadBuffer = 4096;  // the buffer a read back of up to 320 bytes takes
 
 // The codeplug session's link settings.
 constexpr double kByteMs = 250, kAckMs = 100, kReplyMs = 500, kPacingMs = 15;
@@ -91,6 +97,8 @@ struct Totals {
   int failed = 0;
   int readBack = 0;
   int readFailed = 0;
+  int refused = 0;  // past the top of the radio's addresses, refused with nothing sent
+  int readRefused = 0;
   std::map<std::string, int> injected;
   int silentSuccesses = 0;
   int hangs = 0;
@@ -110,10 +118,17 @@ struct Host {
 
 int g_messages = 0;      // shown by the shared library
 int g_coreMessages = 0;  // shown by the classes linked into this program
+std::string g_lastMessage;
 
-int CountMessage(void*, const char*, unsigned) {
+int CountMessage(void*, const char* text, unsigned) {
   ++g_messages;
+  g_lastMessage = text;
   return ZERVANE_IDOK;
+}
+
+// The refusal of a transfer that would reach past the radio's last address.
+bool IsRangeRefusal(const std::string& text) {
+  return text.find("goes past the radio's last address 0xFFFFFF") != std::string::npos;
 }
 
 int CountCoreMessage(void*, const char*, unsigned) {
@@ -189,7 +204,10 @@ Run ChooseRun(std::mt19937& random) {
   for (uint8_t& byte : run.image) {
     byte = static_cast<uint8_t>(random());
   }
-  run.start = random() & 0xFFFFFF;
+  // As many draws for every run, so that a run's plan does not depend on where it starts.
+  const uint32_t drawn = random();
+  const uint32_t belowTop = (drawn / 16) % ((drawn & 8) != 0 ? kVeryNearTop : kNearTop);
+  run.start = drawn % 8 == 0 ? CCodeplug::kRadioAddressSpace - 1 - belowTop : drawn & 0xFFFFFF;
   run.faults = ChooseFaults(random, 0, 2 + (run.image.size() + kChunk - 1) / kChunk);
   return run;
 }
@@ -229,13 +247,14 @@ void PrintTotals(const Totals& totals) {
     all += count;
   }
   std::printf(
-      "soak totals: runs=%d programmed=%d failed=%d read-back=%d read-failed=%d faults=%d (%s) "
-      "silent-successes=%d "
+      "soak totals: runs=%d programmed=%d failed=%d refused=%d read-back=%d read-failed=%d "
+      "read-refused=%d faults=%d (%s) silent-successes=%d "
       "hangs=%d wrong-messages=%d ports-held=%d lost-runs=%d time=%.0fs slowest=%.1fs "
       "(at most %.0f%% of a bound)\n",
-      totals.runs, totals.programmed, totals.failed, totals.readBack, totals.readFailed, all,
-      kinds.c_str(), totals.silentSuccesses, totals.hangs, totals.wrongMessages, totals.portsHeld,
-      totals.lostRuns, totals.seconds, totals.slowestSeconds, totals.slowestShare * 100);
+      totals.runs, totals.programmed, totals.failed, totals.refused, totals.readBack,
+      totals.readFailed, totals.readRefused, all, kinds.c_str(), totals.silentSuccesses,
+      totals.hangs, totals.wrongMessages, totals.portsHeld, totals.lostRuns, totals.seconds,
+      totals.slowestSeconds, totals.slowestShare * 100);
   std::fflush(stdout);
 }
 
@@ -261,12 +280,15 @@ void ReadBack(CRadioSim& radio, const Run& run, std::mt19937& random, const Sett
   codeplug.SetStartAddress(run.start);
   codeplug.SetLinkPort(kPort, 1);
   const double boundMs = ReadBoundMs(pieces);
+  const size_t framesBefore = radio.FrameCount();
+  std::string failureText;
   const Clock::time_point began = Clock::now();
-  std::future<int> call = std::async(std::launch::async, [&codeplug] {
+  std::future<int> call = std::async(std::launch::async, [&codeplug, &failureText] {
     try {
       codeplug.ReadFromRadio();
       return 0;
     } catch (const CGenError& error) {
+      failureText = error.GetText();
       return error.GetErrorCode();
     } catch (const CError&) {
       return -1;  // only a CGenError may leave a transfer
@@ -296,7 +318,16 @@ void ReadBack(CRadioSim& radio, const Run& run, std::mt19937& random, const Sett
     }
   }
   const Bytes padded = Padded(run);
-  if (failure == 0) {
+  if (!CCodeplug::FitsRadio(run.start, kReadBuffer)) {
+    ++totals.readRefused;
+    if (failure == 0) {
+      ++totals.silentSuccesses;
+      Report(settings, index, "SILENT SUCCESS: a read back past the top of memory", read);
+    } else if (!IsRangeRefusal(failureText) || framesReached != framesBefore) {
+      ++totals.wrongMessages;
+      Report(settings, index, "WRONG REFUSAL of a read back past the top", read);
+    }
+  } else if (failure == 0) {
     const ImageRecord* buffer = codeplug.GetImageBuffer();
     if (buffer == nullptr ||
         Bytes(buffer->Data, buffer->Data + padded.size()) != radio.Peek(run.start, padded.size())) {
@@ -336,6 +367,7 @@ void SoakOne(const Host& host, const Settings& settings, int index, Totals& tota
   }
 
   g_messages = 0;
+  g_lastMessage.clear();
   const size_t pieces = (run.image.size() + kChunk - 1) / kChunk;
   const double boundMs = BoundMs(pieces);
   const Clock::time_point began = Clock::now();
@@ -371,7 +403,18 @@ void SoakOne(const Host& host, const Settings& settings, int index, Totals& tota
     }
   }
   const Bytes padded = Padded(run);
-  if (result == 1) {
+  const bool fits = CCodeplug::FitsRadio(run.start, padded.size());
+  if (!fits) {
+    // Written wrapped round, the bottom of the radio's memory would be overwritten.
+    ++totals.refused;
+    if (result == 1) {
+      ++totals.silentSuccesses;
+      Report(settings, index, "SILENT SUCCESS: result 1 for an image past the top", run);
+    } else if (!IsRangeRefusal(g_lastMessage) || framesReached != 0) {
+      ++totals.wrongMessages;
+      Report(settings, index, "WRONG REFUSAL of an image past the top", run);
+    }
+  } else if (result == 1) {
     ++totals.programmed;
     if (radio.Peek(run.start, padded.size()) != padded) {
       ++totals.silentSuccesses;
@@ -393,8 +436,10 @@ void SoakOne(const Host& host, const Settings& settings, int index, Totals& tota
     Report(settings, index, "PORT HELD after the call", run);
   }
   if (settings.verbose) {
-    const std::string outcome =
-        (result == 1 ? "programmed in " : "failed in ") + std::to_string(elapsedMs / 1000) + " s";
+    const std::string outcome = (result == 1 ? "programmed in "
+                                 : fits      ? "failed in "
+                                             : "refused in ") +
+                                std::to_string(elapsedMs / 1000) + " s";
     Report(settings, index, outcome.c_str(), run);
   }
   if (result == 1 && lineUp && !run.image.empty()) {
