@@ -12,6 +12,7 @@
 #include "codeplug/codeplug.h"
 #include "command_failure.h"
 #include "rdk_blocks.h"
+#include "rdk_checksums.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr int kHeading = 24;
 constexpr int kLineHeight = 40;
 constexpr int kLineGap = 8;
 constexpr int kBandGap = 12;
+constexpr int kScaleNote = 12;  // under a band's last line
 constexpr int kBoxInset = 6;
 constexpr uint32_t kMaxLines = 24;
 // The smallest box is drawn at least this wide, as far as kMaxLines allow.
@@ -182,28 +184,26 @@ PictureItem Region(const std::string& id, const std::string& kind, uint32_t addr
                       {"size", Bytes(length)}}};
 }
 
-void AddChecksum(LayoutPicture& picture, PictureBand& band, const CCodeplug::SectionChecksum& sum,
-                 int section) {
-  if (!sum.InBuffer) {
-    band.note = "its checksum lies outside the image";
-    band.wrong = true;
+// The band's heading says what its checksum byte holds; the byte itself is marked.
+void AddChecksum(LayoutPicture& picture, PictureBand& band, const nlohmann::json& sum) {
+  const bool right = sum["right"].get<bool>();
+  band.note = DescribeChecksum(sum);
+  band.wrong = !right;
+  if (!sum["inImage"].get<bool>()) {
     return;
   }
-  const bool right = sum.Holds();
-  band.wrong = !right;
-  band.note = right ? "checksum right (" + Hex(sum.Stored, "%02X") + " at " + Hex(sum.Address) + ")"
-                    : "checksum WRONG (" + Hex(sum.Address) + " holds " + Hex(sum.Stored, "%02X") +
-                          ", its bytes call for " + Hex(sum.Expected, "%02X") + ")";
+  const std::string section = std::to_string(sum["section"].get<int>());
+  const uint32_t address = sum["address"].get<uint32_t>();
   picture.marks.push_back(
-      PictureItem{"checksum-" + std::to_string(section),
+      PictureItem{"checksum-" + section,
                   right ? "checksum" : "checksum-wrong",
-                  sum.Address,
+                  address,
                   1,
                   "",
-                  {{"section " + std::to_string(section) + " checksum", right ? "right" : "WRONG"},
-                   {"address", Hex(sum.Address)},
-                   {"holds", Hex(sum.Stored, "%02X")},
-                   {"its bytes call for", Hex(sum.Expected, "%02X")}}});
+                  {{"section " + section + " checksum", band.note},
+                   {"address", Hex(address)},
+                   {"holds", Hex(sum["stored"].get<uint32_t>(), "%02X")},
+                   {"its bytes call for", Hex(sum["expected"].get<uint32_t>(), "%02X")}}});
 }
 
 }  // namespace
@@ -218,11 +218,13 @@ LayoutPicture RdkPicture(CCodeplug& codeplug, const std::string& title) {
       {"section-1", "Section 1", 0, layout.Section1Length, "", false},
       {"section-2", "Section 2", layout.Section2Start, layout.Section2Length, "", false},
       {"section-3", section3Sum ? "Section 3 and its checksum byte" : "Section 3",
-       layout.Section3Start, layout.Section3Length + (section3Sum ? 1u : 0u), "no checksum", false},
+       layout.Section3Start, layout.Section3Length + (section3Sum ? 1u : 0u),
+       "no checksum byte: the flag in its header is clear", false},
   };
-  for (int section = 1; section <= 3; ++section) {
-    if (section < 3 || section3Sum) {
-      AddChecksum(picture, picture.bands[section - 1], codeplug.CheckSectionSum(section), section);
+  const nlohmann::json checksums = SectionChecksums(codeplug);
+  for (size_t section = 0; section < 3; ++section) {
+    if (section < 2 || section3Sum) {
+      AddChecksum(picture, picture.bands[section], checksums[section]);
     }
   }
   picture.boxes.push_back(Region("header", "header", 0, 21, "header"));
@@ -285,7 +287,9 @@ struct BandLines {
   int LineY(uint32_t line) const {
     return top + kHeading + static_cast<int>(line) * (kLineHeight + kLineGap);
   }
-  int Height() const { return kHeading + static_cast<int>(lines) * (kLineHeight + kLineGap); }
+  int Height() const {
+    return kHeading + static_cast<int>(lines) * (kLineHeight + kLineGap) + kScaleNote;
+  }
 };
 
 BandLines WrapBand(const PictureBand& band, const LayoutPicture& picture, int top) {
@@ -418,9 +422,12 @@ void DrawBand(std::ostringstream& svg, const BandLines& lines) {
     }
     svg << "\n";
   }
-  svg << "<text x=\"" << kLeft + kWidth << "\" y=\"" << lines.top + 16
-      << "\" text-anchor=\"end\" fill=\"#666666\">" << lines.bytesPerLine << " bytes a line, "
-      << Hex(lines.bytesPerLine / 8, "0x%X") << " a tick</text></g>\n";
+  // The scale goes under the last line, where no heading can run into it.
+  svg << "<text x=\"" << kLeft + kWidth << "\" y=\""
+      << lines.LineY(lines.lines - 1) + kLineHeight + 16
+      << "\" text-anchor=\"end\" fill=\"#666666\">" << lines.bytesPerLine
+      << (lines.bytesPerLine == 1 ? " byte" : " bytes")
+      << " a line, a tick every eighth</text></g>\n";
 }
 
 void DrawLegend(std::ostringstream& svg, const LayoutPicture& picture) {

@@ -49,24 +49,27 @@ std::string Section3Note(const nlohmann::json& checksums) {
   return checksums[2].value("note", "");
 }
 
+std::string DescribeChecksum(const nlohmann::json& sum) {
+  char part[120];
+  if (!sum["inImage"].get<bool>()) {
+    std::snprintf(part, sizeof part, "section %d WRONG (its checksum lies outside the image)",
+                  sum["section"].get<int>());
+  } else if (sum["right"].get<bool>()) {
+    std::snprintf(part, sizeof part, "section %d right (%02X at 0x%06X)", sum["section"].get<int>(),
+                  sum["stored"].get<unsigned>(), sum["address"].get<unsigned>());
+  } else {
+    std::snprintf(part, sizeof part,
+                  "section %d WRONG (0x%06X holds %02X, its bytes call for %02X)",
+                  sum["section"].get<int>(), sum["address"].get<unsigned>(),
+                  sum["stored"].get<unsigned>(), sum["expected"].get<unsigned>());
+  }
+  return part;
+}
+
 std::string DescribeChecksums(const nlohmann::json& checksums) {
   std::string text;
   for (const nlohmann::json& sum : checksums) {
-    char part[120];
-    if (!sum["inImage"].get<bool>()) {
-      std::snprintf(part, sizeof part, "section %d WRONG (its checksum lies outside the image)",
-                    sum["section"].get<int>());
-    } else if (sum["right"].get<bool>()) {
-      std::snprintf(part, sizeof part, "section %d right (%02X at 0x%06X)",
-                    sum["section"].get<int>(), sum["stored"].get<unsigned>(),
-                    sum["address"].get<unsigned>());
-    } else {
-      std::snprintf(part, sizeof part,
-                    "section %d WRONG (0x%06X holds %02X, its bytes call for %02X)",
-                    sum["section"].get<int>(), sum["address"].get<unsigned>(),
-                    sum["stored"].get<unsigned>(), sum["expected"].get<unsigned>());
-    }
-    text += (text.empty() ? "" : ", ") + std::string(part);
+    text += (text.empty() ? "" : ", ") + DescribeChecksum(sum);
   }
   return text;
 }

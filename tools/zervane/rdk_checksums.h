@@ -10,6 +10,9 @@ class CCodeplug;
 nlohmann::json SectionChecksums(const CCodeplug& codeplug);
 // That note, or an empty text.
 std::string Section3Note(const nlohmann::json& checksums);
+// One entry: "section 1 right (0D at 0x000072)", "section 3 WRONG (0x000136 holds 53, its
+// bytes call for AC)".
+std::string DescribeChecksum(const nlohmann::json& sum);
 // "section 1 right, section 2 right, section 3 WRONG (holds 12, its bytes call for 34)".
 std::string DescribeChecksums(const nlohmann::json& checksums);
 bool ChecksumsHold(const nlohmann::json& checksums);
