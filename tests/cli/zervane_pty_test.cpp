@@ -696,6 +696,29 @@ TEST_F(ZervaneSlowRadioTest, AStopSignalStopsAfterTheCurrentRequestAndGivesThePo
   }
 }
 
+TEST_F(ZervaneSlowRadioTest, CtrlCDuringTheVerificationSaysTheCheckWasCutShort) {
+  const std::string file = WriteBinary("image.bin", Pattern(320, 5));
+  CRunningProgram program(ZERVANE_PROGRAM,
+                          {"write", file, "--verify", "--port", radio.SlavePath()});
+  // All ten pieces written, and the first read back sent.
+  while (WritesReceived(radio).size() < 10) {
+    ASSERT_TRUE(radio.WaitForFrames(radio.FrameCount() + 1, 20000));
+  }
+  ASSERT_TRUE(radio.WaitForFrames(radio.FrameCount() + 1, 20000));
+
+  program.Signal(SIGINT);
+  const ProgramResult result = program.Wait();
+
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "zervane: interrupted while verifying: all 320 bytes were "
+                       "written, but reading them back was cut short"))
+      << result.err;
+  EXPECT_TRUE(Contains(result.err, "zervane verify " + file + " --port " + radio.SlavePath()))
+      << result.err;
+  EXPECT_FALSE(FinishSent());
+}
+
 // The line goes down under a write: the simulated radio inside hangs up in the middle of
 // a frame, or a paced radio's pseudo-terminal closes while the program writes. Either way
 // the program says the port went away and ends with the radio's status.

@@ -99,8 +99,13 @@ void AddFormatOption(CLI::App& command, std::string& format, const char* what) {
       ->check(CLI::IsMember({"bin", "srec"}));
 }
 
+void AddQuietOption(CLI::App& command, bool& quiet) {
+  command.add_flag("-q,--quiet", quiet,
+                   "Print nothing but errors and the data asked for: no progress, no summary");
+}
+
 void AddReportOptions(CLI::App& command, ReportOptions& options) {
-  command.add_flag("-q,--quiet", options.quiet, "Print no progress, only the result and errors");
+  AddQuietOption(command, options.quiet);
   command.add_flag("--trace", options.trace,
                    "Print every frame sent and received, with time, acknowledgement and attempt");
 }

@@ -27,6 +27,8 @@ struct AnswerOptions {
 void AddPortOptions(CLI::App& command, PortOptions& options);
 CLI::Option* AddAddressOption(CLI::App& command, std::string& address);
 void AddFormatOption(CLI::App& command, std::string& format, const char* what);
+// --quiet alone, for commands that do not talk to the radio: the same meaning everywhere.
+void AddQuietOption(CLI::App& command, bool& quiet);
 void AddReportOptions(CLI::App& command, ReportOptions& options);
 void AddAnswerOptions(CLI::App& command, AnswerOptions& options);
 // --force: an existing output file may be replaced.

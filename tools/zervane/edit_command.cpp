@@ -27,6 +27,7 @@ struct EditOptions {
   std::string output;
   std::string format;
   bool force = false;
+  bool quiet = false;
 };
 
 // The longest field a write takes.
@@ -136,10 +137,12 @@ int RunEdit(const EditOptions& options) {
   const uint8_t* data = codeplug.GetImageBuffer()->Data;
   WriteImageFile(output, FormatByName(options.format).value_or(image.format),
                  {ImageRange{range.address, std::vector<uint8_t>(data, data + length)}});
-  std::fprintf(SummaryStream(output), "Wrote %s with %zu edit%s; section checksums: %s\n",
-               options.output.c_str(), options.sets.size() + options.fields.size(),
-               options.sets.size() + options.fields.size() == 1 ? "" : "s",
-               DescribeChecksums(checksums).c_str());
+  if (!options.quiet) {
+    std::fprintf(SummaryStream(output), "Wrote %s with %zu edit%s; section checksums: %s\n",
+                 options.output.c_str(), options.sets.size() + options.fields.size(),
+                 options.sets.size() + options.fields.size() == 1 ? "" : "s",
+                 DescribeChecksums(checksums).c_str());
+  }
   return kExitOk;
 }
 
@@ -167,6 +170,7 @@ void AddEditCommand(CLI::App& app, CommandRun& run) {
   AddFormatOption(*command, options->format,
                   "Format of FILE and OUT; told by FILE's content when not given");
   AddForceOption(*command, options->force);
+  AddQuietOption(*command, options->quiet);
   SetExamples(*command, {"zervane edit radio.srec --set 0x0150=1F -o edited.srec",
                          "zervane edit radio.srec --field 0x8001:0:2:0=0A0B -o edited.srec",
                          "zervane edit radio.bin --field 9:0:0:1=FF -o edited.bin"});

@@ -24,6 +24,7 @@ struct InfoOptions {
   std::string format;
   bool rdk = false;
   bool json = false;
+  bool quiet = false;  // what info prints is the data asked for
 };
 
 json Ranges(const ImageFile& image) {
@@ -210,6 +211,7 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
       "info", "Show what a codeplug file holds; with --rdk its layout, checksums and blocks");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
+  AddQuietOption(*command, options->quiet);
   command->add_flag("--rdk", options->rdk,
                     "Read the file as an RDK image: layout, section checksums, fixed blocks, "
                     "directory, read-only area");

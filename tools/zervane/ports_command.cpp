@@ -1,5 +1,6 @@
 // zervane ports: the serial ports of this machine.
 #include <cstdio>
+#include <memory>
 
 #include "command_options.h"
 #include "commands.h"
@@ -39,6 +40,9 @@ int RunPorts() {
 void AddPortsCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
       "ports", "List the serial ports of this machine (/dev/serial/by-id names where present)");
+  // The list is the data asked for: --quiet leaves it as it is.
+  auto quiet = std::make_shared<bool>(false);
+  AddQuietOption(*command, *quiet);
   SetExamples(*command, {"zervane ports"});
   RunWhenChosen(*command, run, RunPorts);
 }

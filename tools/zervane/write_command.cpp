@@ -17,6 +17,7 @@
 #include "exit_status.h"
 #include "failure_report.h"
 #include "image_file.h"
+#include "interrupt.h"
 #include "os/dialog.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -236,6 +237,16 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
     }
     if (progress.sent && progress.confirmedPieces < job.plan.PieceCount()) {
       throw StoppedPartWay(failure, job.plan, progress, options);
+    }
+    if (InterruptRequested() && options.verify) {
+      throw CCommandFailure(
+          InterruptStatus(),
+          "interrupted while verifying: all " + std::to_string(job.plan.ByteCount()) +
+              " bytes were written, but reading them back was cut short and the closing "
+              "request was not sent",
+          {"the session was closed and the port given back",
+           "zervane verify " + ShellWord(options.file) + " --port " + ShellWord(options.port.port) +
+               " compares the radio's memory with the file"});
     }
     throw;
   }
