@@ -278,33 +278,53 @@ std::string Lower(std::string text) {
   return text;
 }
 
-TEST_F(DiffMapTest, TheSvgParsesAndRendersBandsAndBlocksInTheirColoursWhereItsGeometryPutsThem) {
+// The map of a file, parsed, and its rendering by rsvg-convert.
+struct RenderedMap {
+  xmlDoc* document = nullptr;
+  Rendering rendering;
+
+  ~RenderedMap() { xmlFreeDoc(document); }
+  // Whether the rendering has the element's fill inside its edges, where its geometry puts it.
+  void ExpectDrawn(const std::string& id, int insetY) const {
+    const SvgRect rect = RectById(document, id);
+    const std::string fill = Lower(rect.fill);
+    EXPECT_EQ(rendering.HexAt(rect.x + rect.width / 2, rect.y + insetY), fill) << id;
+    EXPECT_EQ(rendering.HexAt(rect.x + 1, rect.y + rect.height - 1 - insetY), fill) << id;
+  }
+};
+
+TEST_F(DiffMapTest, TheSvgParsesAndRendersBandsBlocksAndAWrongChecksumWhereItsGeometryPutsThem) {
   const std::string renderer = FindOnPath("rsvg-convert");
   if (renderer.empty()) {
     GTEST_SKIP() << "rsvg-convert is not installed";
   }
-  const std::string svg = Path("radio.svg");
-  const std::string png = Path("radio.png");
-  ASSERT_EQ(Zervane({"map", original, "-o", svg}).status, 0);
-  ASSERT_EQ(RunProgram(renderer, {svg, "-o", png}).status, 0);
-
-  xmlDoc* document = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
-  ASSERT_NE(document, nullptr) << "the SVG does not parse as XML";
-  EXPECT_STREQ(reinterpret_cast<const char*>(xmlDocGetRootElement(document)->name), "svg");
-  const Rendering rendering = ReadPng(png);
-  ASSERT_EQ(std::to_string(rendering.width), Attribute(xmlDocGetRootElement(document), "width"));
-  // A band shows above and below the boxes on it; a box is its colour inside its edges.
-  for (const char* band : {"band-section-1", "band-section-3"}) {
-    const SvgRect rect = RectById(document, band);
-    EXPECT_EQ(rendering.HexAt(rect.x + rect.width / 2, rect.y + 2), Lower(rect.fill)) << band;
+  rdk::Bytes spoiled = image.bytes;
+  spoiled[image.section2Start + image.section2Length - 1] ^= 0x10;  // section 2's checksum
+  RenderedMap maps[2];
+  const std::string files[2] = {original, Save("spoiled.srec", spoiled)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string svg = Path("map" + std::to_string(i) + ".svg");
+    const std::string png = Path("map" + std::to_string(i) + ".png");
+    ASSERT_EQ(Zervane({"map", files[i], "-o", svg}).status, 0);
+    ASSERT_EQ(RunProgram(renderer, {svg, "-o", png}).status, 0);
+    maps[i].document = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(maps[i].document, nullptr) << "the SVG does not parse as XML";
+    const xmlNode* root = xmlDocGetRootElement(maps[i].document);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
+    maps[i].rendering = ReadPng(png);
+    ASSERT_EQ(std::to_string(maps[i].rendering.width), Attribute(root, "width"));
   }
-  for (const std::string& id : {std::string("0x8001"), BlockId(10)}) {
-    const SvgRect rect = RectById(document, "box-" + id);
-    EXPECT_EQ(rendering.HexAt(rect.x + 2, rect.y + 2), Lower(rect.fill)) << id;
-    EXPECT_EQ(rendering.HexAt(rect.x + rect.width - 3, rect.y + rect.height - 3), Lower(rect.fill))
-        << id;
-  }
-  xmlFreeDoc(document);
+  const RenderedMap& map = maps[0];
+  // A band shows above the boxes on it; a box and a mark have their colour inside their edges.
+  map.ExpectDrawn("band-section-1", 2);
+  map.ExpectDrawn("band-section-3", 2);
+  map.ExpectDrawn("box-0x8001", 2);
+  map.ExpectDrawn("box-" + BlockId(10), 2);
+  map.ExpectDrawn("box-checksum-2", 0);
+  maps[1].ExpectDrawn("box-checksum-2", 0);
+  EXPECT_NE(RectById(maps[1].document, "box-checksum-2").fill,
+            RectById(map.document, "box-checksum-2").fill)
+      << "a wrong checksum is drawn as a right one";
 }
 
 #endif
