@@ -1,0 +1,78 @@
+// The program's Windows system unit: files replaced in one step where rename would refuse an
+// existing target, and the standard streams of a program whose output is not a console.
+#include <gtest/gtest.h>
+
+#include <io.h>
+#include <process.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HostSystemWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("zervane-host-" + std::to_string(_getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  fs::path folder;
+};
+
+TEST_F(HostSystemWin32Test, ANewFileBesideItsTargetReplacesTheTargetInOneStep) {
+  const fs::path target = folder / "out.srec";
+  std::ofstream(target, std::ios::binary) << "old";
+
+  const TemporaryFile first = CreateFileBeside(target.string());
+  const TemporaryFile second = CreateFileBeside(target.string());
+  ASSERT_NE(first.stream, nullptr);
+  ASSERT_NE(second.stream, nullptr);
+  EXPECT_NE(first.path, second.path);
+  EXPECT_EQ(fs::path(first.path).parent_path(), folder);
+  std::fputs("new\n", first.stream);  // binary: the line ends with LF alone
+  std::fclose(first.stream);
+  std::fclose(second.stream);
+
+  ASSERT_TRUE(ReplaceFile(first.path, target.string()));
+  EXPECT_EQ(Content(target), "new\n");
+  EXPECT_FALSE(fs::exists(first.path));
+  std::remove(second.path.c_str());
+}
+
+TEST_F(HostSystemWin32Test, AFileThatCannotBeMadeOrMovedSaysWhyInErrno) {
+  errno = 0;
+  EXPECT_EQ(CreateFileBeside((folder / "none" / "out.srec").string()).stream, nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_FALSE(ReplaceFile((folder / "missing").string(), (folder / "out").string()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(HostSystemWin32StreamsTest, PipesAreNoTerminalsAndStopsComeOnlyFromTheConsole) {
+  if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) {
+    GTEST_SKIP() << "run with its output on pipes, as ctest runs it";
+  }
+  EXPECT_FALSE(IsTerminal(StandardStream::kOutput));
+  EXPECT_FALSE(ColourAllowed(StandardStream::kError));
+  EXPECT_EQ(TerminalColumns(), 0);
+  InstallStopHandler();
+  EXPECT_FALSE(StopRequested());
+  EXPECT_EQ(StopStatus(), 0);
+}
+
+}  // namespace
