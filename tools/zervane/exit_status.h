@@ -20,7 +20,8 @@ inline constexpr char kExitStatusTable[] =
     "  2    usage: an unknown command or option, a bad number, a missing argument\n"
     "  3    a file could not be read, written or understood (also: an RDK image with wrong\n"
     "       checksums not programmed, an edit refused)\n"
-    "  4    the radio's memory differs from the file (verify, write --verify)\n"
+    "  4    the radio's memory differs from the file (verify, write --verify), or an RDK\n"
+    "       codeplug's section checksum is wrong (read --rdk, info --rdk)\n"
     "  129  stopped because the terminal hung up (SIGHUP)\n"
     "  130  stopped by Ctrl-C\n"
     "  143  stopped by SIGTERM\n";
