@@ -352,6 +352,10 @@ class CCodeplug {
   void SetChecksumPosition(int32_t position);
   void Mark(uint32_t address, uint32_t count, uint8_t value);
   uint32_t MarkDecodedBlock(uint32_t block, uint32_t after);
+  uint32_t WalkBlock(uint32_t block, bool mark);
+  // Marks blocks named in directory order, each once.
+  void MarkDirectoryBlocks(const std::vector<uint32_t>& blocks);
+  static constexpr uint32_t kNoBlockEnd = 0xFFFFFFFF;
 
   // Block access: the messages of a family, and a field's indices.
   struct BlockTexts {

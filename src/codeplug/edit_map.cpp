@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "codeplug/codeplug.h"
 
@@ -52,6 +54,25 @@ uint32_t CCodeplug::MarkDecodedBlock(uint32_t block, uint32_t after) {
   return DecodeBlockHeader() ? MarkBlock(block) : after;
 }
 
+// A block the walks meet again is marked only where the directory names it last: marking
+// it again writes the same values over whatever came between, so the map is the same,
+// while a directory naming one large block thousands of times costs one marking.
+void CCodeplug::MarkDirectoryBlocks(const std::vector<uint32_t>& blocks) {
+  if (blocks.size() == 1) {
+    MarkDecodedBlock(blocks.front(), 0);
+    return;
+  }
+  std::unordered_map<uint32_t, size_t> last;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    last[blocks[i]] = i;
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (last[blocks[i]] == i) {
+      MarkDecodedBlock(blocks[i], 0);
+    }
+  }
+}
+
 void CCodeplug::MarkSection1() {
   Mark(0, kHeaderEnd, kNotEditable);
   for (uint32_t i = 0; i < kFixedBlocks; ++i) {
@@ -68,6 +89,10 @@ void CCodeplug::MarkSection1() {
 void CCodeplug::MarkSection2() {
   const uint32_t start = m_layout.Section2Start;
   Mark(start, 2, kNotEditable);
+  // The walk goes on while the blocks end before section 3: each block's end is worked out
+  // once, then the blocks reached are marked.
+  std::unordered_map<uint32_t, uint32_t> ends;  // a block that cannot be decoded: kNoBlockEnd
+  std::vector<uint32_t> reached;
   uint32_t position = start + 2;
   for (uint32_t index = 0; position < m_layout.Section3Start && index < m_layout.DirectoryCount;
        ++index) {
@@ -78,8 +103,18 @@ void CCodeplug::MarkSection2() {
     if (block == 0) {
       continue;
     }
-    position = MarkDecodedBlock(block, position);
+    auto known = ends.find(block);
+    if (known == ends.end()) {
+      m_blockOffset = block;
+      known =
+          ends.emplace(block, DecodeBlockHeader() ? WalkBlock(block, false) : kNoBlockEnd).first;
+    }
+    position = known->second == kNoBlockEnd ? position : known->second;
+    if (reached.empty() || reached.back() != block) {  // a run of one block marks it once
+      reached.push_back(block);
+    }
   }
+  MarkDirectoryBlocks(reached);
   if (m_layout.Section2Length >= 1) {
     Mark(start + m_layout.Section2Length - 1, 1, kNotEditable);
   }
@@ -92,15 +127,17 @@ void CCodeplug::MarkSection3() {
   while (index < m_layout.DirectoryCount && ResolveBlockId(index) < start) {
     ++index;  // the section-2 entries and the absent ones before the first section-3 block
   }
+  std::vector<uint32_t> reached;
   for (; index < m_layout.DirectoryCount; ++index) {
     const uint32_t block = ResolveBlockId(index);
     if (block > m_layout.ReadOnlyOffset) {
       break;
     }
-    if (block != 0) {
-      MarkDecodedBlock(block, 0);
+    if (block != 0 && (reached.empty() || reached.back() != block)) {
+      reached.push_back(block);
     }
   }
+  MarkDirectoryBlocks(reached);
   uint32_t readOnlyLength = 0;
   if (ReadImageWord(m_layout.ReadOnlyOffset, readOnlyLength)) {
     Mark(m_layout.ReadOnlyOffset, readOnlyLength, kNotEditable);
@@ -113,9 +150,20 @@ void CCodeplug::MarkSection3() {
 }
 
 uint32_t CCodeplug::MarkBlock(uint32_t block) {
+  return WalkBlock(block, true);
+}
+
+// Walks the current block as its marks lie, marking it or only finding its end. Records past
+// the end of the map get no marks: they are stepped over whole.
+uint32_t CCodeplug::WalkBlock(uint32_t block, bool mark) {
+  const auto markIf = [this, mark](uint32_t address, uint32_t count, uint8_t value) {
+    if (mark) {
+      Mark(address, count, value);
+    }
+  };
   const bool longHeader = m_block.ListCount != 0;
   const uint32_t headerBytes = longHeader ? kLongHeaderMarked : kShortHeader;
-  Mark(block, headerBytes, kNotEditable);
+  markIf(block, headerBytes, kNotEditable);
   uint32_t position = block + headerBytes;
   const uint32_t lists = longHeader ? static_cast<uint32_t>(m_block.ListCount) : 1;
   const uint32_t size = static_cast<uint32_t>(m_block.RecordSize);
@@ -123,7 +171,7 @@ uint32_t CCodeplug::MarkBlock(uint32_t block) {
   for (uint32_t list = 0; list < lists; ++list) {
     if (longHeader && (m_block.ListSize == 0 || list == 0)) {
       uint8_t countByte = 0;
-      Mark(position, 1, kNotEditable);
+      markIf(position, 1, kNotEditable);
       // A count byte beyond the buffer leaves nothing more of the block to mark.
       if (!ReadImageBytes(position, 1, &countByte)) {
         return position + 1;
@@ -133,23 +181,26 @@ uint32_t CCodeplug::MarkBlock(uint32_t block) {
     }
     if (m_block.BitPacked != 0) {
       const uint32_t bytes = PackedBytes(count, size);
-      Mark(position, bytes, kBlockChecksum);
+      markIf(position, bytes, kBlockChecksum);
       position += bytes;
     } else {
-      for (uint32_t record = 0; record < count; ++record) {
+      const uint32_t stride = size + m_block.RecordExtraByte;
+      uint32_t record = 0;
+      for (; record < count && mark && position < m_paddedLength; ++record) {
         Mark(position, size, kBlockChecksum);
         position += size;
         if (m_block.RecordExtraByte != 0) {
           Mark(position++, 1, kNotEditable);
         }
       }
+      position += (count - record) * stride;
     }
     if (m_block.ListExtraByte != 0) {
-      Mark(position++, 1, kNotEditable);
+      markIf(position++, 1, kNotEditable);
     }
   }
   if (m_block.BlockExtraByte != 0) {
-    Mark(position++, 1, kNotEditable);
+    markIf(position++, 1, kNotEditable);
   }
   return position;
 }

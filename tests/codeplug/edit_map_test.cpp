@@ -128,4 +128,50 @@ TEST(EditMapTest, HostileImagesAreWalkedWithoutLeavingTheBuffer) {
   }
 }
 
+// A small image whose section-3 directory names the given blocks: block A at 0x100 (records
+// of 5 bytes with extra bytes) and block B at 0x104, whose header lies in A's first record.
+Bytes DirectoryOf(const std::vector<uint32_t>& blocks) {
+  Bytes bytes(0x212 + 2 * (8 + blocks.size()) + 1, 0);
+  PutWord(bytes, 0, 0x40);
+  PutWord(bytes, 0x40, 0x40);
+  bytes[0x80] = 0x04;
+  PutWord(bytes, 0x82, static_cast<uint32_t>(bytes.size() - 1 - 0x80));
+  PutWord(bytes, 0x84, 0x200);  // the read-only area
+  PutWord(bytes, 0x86, 0x210);  // the directory
+  PutWord(bytes, 0x200, 4);
+  PutWord(bytes, 0x210, static_cast<uint32_t>(8 + blocks.size()));
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    PutWord(bytes, 0x212 + 2 * static_cast<uint32_t>(8 + i), blocks[i]);
+  }
+  const Bytes a = {0x40, 5, 4};
+  const Bytes b = {0x00, 2, 3};
+  std::copy(a.begin(), a.end(), bytes.begin() + 0x100);
+  std::copy(b.begin(), b.end(), bytes.begin() + 0x104);
+  return bytes;
+}
+
+// The map of the two blocks' bytes (the directory's own marks grow with its length).
+Bytes MapOf(const Bytes& image) {
+  CCodeplug codeplug;
+  codeplug.SetLayoutFormat(1, 0);
+  EXPECT_TRUE(codeplug.InitFromMemory(image.data(), static_cast<uint32_t>(image.size())));
+  return Bytes(codeplug.GetEditMap() + 0x100, codeplug.GetEditMap() + 0x120);
+}
+
+// A directory may name a block any number of times (marking it once is what keeps the map's
+// cost linear): the map is that of each block marked where it is named last, so the blocks
+// named later win where they overlap.
+TEST(EditMapTest, ABlockNamedAgainAndAgainMarksAsWhereItIsNamedLast) {
+  constexpr uint32_t kA = 0x100;
+  constexpr uint32_t kB = 0x104;
+  const Bytes aThenB = MapOf(DirectoryOf({kA, kB}));
+  const Bytes bThenA = MapOf(DirectoryOf({kB, kA}));
+  ASSERT_NE(aThenB, bThenA);
+  EXPECT_EQ(aThenB[kB - 0x100], CCodeplug::kNotEditable);    // B's header
+  EXPECT_EQ(bThenA[kB - 0x100], CCodeplug::kBlockChecksum);  // A's record data
+  EXPECT_EQ(MapOf(DirectoryOf({kA, kB, kA, kA, kB, kA})), bThenA);
+  EXPECT_EQ(MapOf(DirectoryOf({kB, kB, kA, kB, kB})), aThenB);
+  EXPECT_EQ(MapOf(DirectoryOf(std::vector<uint32_t>(5000, kA))), MapOf(DirectoryOf({kA})));
+}
+
 }  // namespace
