@@ -592,6 +592,22 @@ TEST_F(ZervaneProgramTest, StandardInputAndPipesAreReadWholeAndCountRecordsCheck
   }
 }
 
+TEST_F(ZervaneProgramTest, StandardOutputIsWrittenThroughNeverReplacedOrCutShort) {
+  const std::string log = WriteText("log.txt", "before\n");
+  const std::string program = ZERVANE_PROGRAM;
+  const std::string erased = "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\nS9030000FC";
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const ProgramResult result = RunProgram(
+        "/bin/sh", {"-c", program + " read --port sim --size 16 -o " + output + " >>" + log});
+    EXPECT_EQ(result.status, 0) << output << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.err, "Read 16 bytes")) << output << "\n" << result.err;
+  }
+  std::ifstream in(log, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "before\n" + erased + erased);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
   // 16 bytes more than fit below 0x1000000, which would wrap round to the bottom of the
   // radio's memory.

@@ -49,6 +49,9 @@ TemporaryFile CreateFileBeside(const std::string& target);
 // Puts the file at from in place of to in one step. False, with errno set, when it cannot.
 bool ReplaceFile(const std::string& from, const std::string& to);
 
+// Whether path names the file or device that standard output goes to.
+bool IsStandardOutputFile(const std::string& path);
+
 // The name of the group that owns the device, or empty when the system does not say.
 std::string DeviceGroup(const std::string& device);
 

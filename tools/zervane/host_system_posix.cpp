@@ -181,6 +181,13 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool IsStandardOutputFile(const std::string& path) {
+  struct stat file {};
+  struct stat output {};
+  return stat(path.c_str(), &file) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+         file.st_dev == output.st_dev && file.st_ino == output.st_ino;
+}
+
 std::string DeviceGroup(const std::string& device) {
   struct stat info {};
   if (stat(device.c_str(), &info) != 0) {

@@ -80,8 +80,9 @@ std::FILE* SummaryStream(const COutputFile& output) {
 
 COutputFile::COutputFile(std::string path, bool force, const std::vector<std::string>& inputs)
     : m_path(std::move(path)) {
-  if (IsStandardStream(m_path)) {
+  if (IsStandardStream(m_path) || IsStandardOutputFile(m_path)) {
     m_stream = true;
+    m_standardOutput = true;
     return;
   }
   std::error_code error;
@@ -149,7 +150,7 @@ void COutputFile::WriteStream(const std::function<void(const std::string&)>& wri
   }
   std::remove(scratch.path.c_str());
   std::FILE* out = stdout;
-  if (IsStandardStream(m_path)) {
+  if (m_standardOutput) {
     SetBinaryMode(StandardStream::kOutput);
   } else {
     out = std::fopen(m_target.c_str(), "wb");

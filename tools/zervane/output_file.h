@@ -19,7 +19,9 @@ class COutputFile {
   COutputFile(std::string path, bool force, const std::vector<std::string>& inputs = {});
 
   const std::string& Path() const { return m_path; }
-  bool IsStandardOutput() const { return IsStandardStream(m_path); }
+  // "-", or a name of the file standard output goes to (/dev/stdout), which is written
+  // through standard output as it stands: never replaced, never cut short.
+  bool IsStandardOutput() const { return m_standardOutput; }
 
   // writeTo writes the whole content into the file at the path it is given, throwing
   // CCommandFailure when it cannot; the target is then replaced by it, or left as it was
@@ -33,6 +35,7 @@ class COutputFile {
   std::string m_path;
   std::string m_target;   // the file replaced: m_path with its symbolic links followed
   bool m_stream = false;  // a device, pipe or standard output, written directly
+  bool m_standardOutput = false;
 };
 
 // Where a command's closing summary goes: standard output, unless the data itself goes there.

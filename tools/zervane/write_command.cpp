@@ -182,8 +182,8 @@ std::string DescribeRanges(const CTransferPlan& plan) {
 // summary and the dry run.
 std::string DescribeWrite(const ImageFile& image, const CTransferPlan& plan,
                           const WriteOptions& options) {
-  return std::to_string(ByteCount(plan.Ranges())) + " bytes of " + options.file + " (" +
-         (options.rdk ? "RDK " : "") + FormatName(image.format) + ") to the radio on " +
+  return std::to_string(ByteCount(plan.Ranges())) + " bytes of " + DisplayName(options.file) +
+         " (" + (options.rdk ? "RDK " : "") + FormatName(image.format) + ") to the radio on " +
          options.port.port + " at " + DescribeRanges(plan);
 }
 
