@@ -2,7 +2,8 @@
 // whose every answer comes from the fuzz input. Holds: a run that succeeds sent every piece
 // of the image, in order, at its address, and each piece's last attempt was acknowledged
 // and answered by a verified Good Write Reply; the closing request went last and was
-// acknowledged; a run that fails throws one CGenError 3; the port is closed and given back.
+// acknowledged; a run that fails throws one CGenError 3; an image that would reach past the
+// radio's last address is refused with nothing sent; the port is closed and given back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFuzzedRadio radio(input);
   platform.Serial.Radio = [&radio](const Bytes& frame) { return radio.Answer(frame); };
 
+  const bool fits = CCodeplug::FitsRadio(start, (image.size() + 31) / 32 * 32);
   bool succeeded = false;
   {
     CCodeplug codeplug;
@@ -53,9 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       succeeded = true;
     } catch (const CGenError& error) {
       FUZZ_CHECK(error.GetErrorCode() == 3);
-      FUZZ_CHECK(std::strcmp(error.GetText(),
-                             "General communication error while programming codeplug") == 0);
+      if (fits) {
+        FUZZ_CHECK(std::strcmp(error.GetText(),
+                               "General communication error while programming codeplug") == 0);
+      } else {
+        FUZZ_CHECK(std::strstr(error.GetText(), "goes past the radio's last address") != nullptr);
+        FUZZ_CHECK(platform.Serial.Frames.empty());
+      }
     }
+    FUZZ_CHECK(fits || !succeeded);
     FUZZ_CHECK(platform.SerialHeld == 0 && !platform.Serial.IsOpen);
   }
   FUZZ_CHECK(platform.SerialHeld == 0 && platform.DelayTimerHeld == 0);
