@@ -266,6 +266,25 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool IsStandardOutputFile(const std::string& path) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION fileInfo{};
+  BY_HANDLE_FILE_INFORMATION outputInfo{};
+  const bool same = output != nullptr && output != INVALID_HANDLE_VALUE &&
+                    ::GetFileInformationByHandle(file, &fileInfo) &&
+                    ::GetFileInformationByHandle(output, &outputInfo) &&
+                    fileInfo.dwVolumeSerialNumber == outputInfo.dwVolumeSerialNumber &&
+                    fileInfo.nFileIndexHigh == outputInfo.nFileIndexHigh &&
+                    fileInfo.nFileIndexLow == outputInfo.nFileIndexLow;
+  ::CloseHandle(file);
+  return same;
+}
+
 // Windows lets whoever may open a port open it: there are no device groups to join.
 std::string DeviceGroup(const std::string&) {
   return "";
