@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "command_failure.h"
 #include "files/srecord.h"
@@ -175,8 +176,15 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
   image.format =
       format.value_or(LooksLikeSRecord(content) ? ImageFormat::kSRecord : ImageFormat::kBinary);
   if (!format && image.format == ImageFormat::kBinary && LooksLikeText(content)) {
+    std::vector<std::string> remedies{"--format bin takes it as a binary image all the same"};
+    // S-records further in, after a blank line or a note: the check says what is wrong.
+    if (content.find("\nS") != std::string::npos) {
+      remedies.insert(remedies.begin(),
+                      "--format srec reads it as S-records and shows where it "
+                      "stops being one");
+    }
     throw CCommandFailure(kExitFile, DisplayName(path) + " is text, but not S-records",
-                          {"--format bin takes it as a binary image all the same"});
+                          std::move(remedies));
   }
   if (image.format == ImageFormat::kBinary) {
     if (content.size() > kRadioAddressSpace) {
