@@ -121,7 +121,7 @@ void COutputFile::ReplaceRegularFile(const std::function<void(const std::string&
   std::fclose(partial.stream);
   try {
     writeTo(partial.path);
-  } catch (const CCommandFailure&) {
+  } catch (...) {  // whatever stopped the writer, no half-made file stays behind
     std::remove(partial.path.c_str());
     throw;
   }
@@ -144,7 +144,7 @@ void COutputFile::WriteStream(const std::function<void(const std::string&)>& wri
   try {
     writeTo(scratch.path);
     content = ReadBack(scratch.path);
-  } catch (const CCommandFailure&) {
+  } catch (...) {  // whatever stopped the writer, no half-made file stays behind
     std::remove(scratch.path.c_str());
     throw;
   }
