@@ -204,6 +204,7 @@ void CCodeplug::PrepareFile(SRecord& file, const char* path) {
     m_recordCount = file.CountRecords();
   }
   if (size == 0) {
+    // Each record goes to its own address: none may reach past the radio's last one.
     RequireRadioRange(check.beyondAddress, check.beyondLength);
     m_wholeFile = 0;
     if (AllocateRecordBuffer() == 0) {

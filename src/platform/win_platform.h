@@ -37,8 +37,8 @@ class CWinPlatform final : public CPlatform {
   uint32_t m_auxTimerCount;
 };
 
-// The platform of a program built on the class library (the zervane program, radiosim, the
-// tests): while it lives, g_pPlatform is its platform object on the system's services, as
+// The platform of a program built on the class library (the zervane program, the tests, the
+// soak): while it lives, g_pPlatform is its platform object on the system's services, as
 // the shared library's is from its load to its unload. Destroying it closes a port left
 // open and puts back the pointer it replaced.
 class CPlatformLifetime {
