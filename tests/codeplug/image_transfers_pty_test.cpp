@@ -29,13 +29,7 @@ class ReadFromRadioTest : public ::testing::Test {
   ReadFromRadioTest() { codeplug.SetLinkPort(CRadioLink::kPort, 1); }
 
   // Whether the codeplug gave the port back to the platform.
-  bool PortGivenBack() {
-    CSerial* serial = link.Platform.AcquireSerial();
-    if (serial != nullptr) {
-      link.Platform.ReleaseSerial();
-    }
-    return serial != nullptr;
-  }
+  bool PortGivenBack() { return link.PortGivenBack(); }
 
   CRadioLink link;
   CRadioSim& m_radio = link.Radio;
@@ -129,13 +123,7 @@ class TopOfMemoryTest : public files_test::TempDirTest {
     return path;
   }
 
-  bool PortGivenBack() {
-    CSerial* serial = link.Platform.AcquireSerial();
-    if (serial != nullptr) {
-      link.Platform.ReleaseSerial();
-    }
-    return serial != nullptr;
-  }
+  bool PortGivenBack() { return link.PortGivenBack(); }
 
   CRadioLink link;
   CCodeplug codeplug;

@@ -25,6 +25,15 @@ class CRadioLink {
   CRadioLink(const CRadioLink&) = delete;
   CRadioLink& operator=(const CRadioLink&) = delete;
 
+  // Whether the port is back with the platform, free for the next user.
+  bool PortGivenBack() {
+    CSerial* serial = Platform.AcquireSerial();
+    if (serial != nullptr) {
+      Platform.ReleaseSerial();
+    }
+    return serial != nullptr;
+  }
+
   // Frames the radio received with this opcode since the log was last cleared.
   size_t Requests(uint8_t opcode) const {
     const std::vector<CRadioSim::Frame> log = Radio.FrameLog();
