@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace {
 
 TEST(SRecordCheckTest, FilesTheReaderTakesWholePass) {
@@ -65,6 +69,56 @@ TEST(SRecordCheckTest, ContentTellsAnSRecordFileFromARawImage) {
   EXPECT_FALSE(LooksLikeSRecord(std::string("S\x01\x02\x03", 4)));
   EXPECT_FALSE(LooksLikeSRecord("\x7F" + std::string("ELF")));
   EXPECT_FALSE(LooksLikeSRecord("S1"));
+}
+
+// The reader skips the empty lines between records.
+std::string WithoutEmptyLines(const std::string& records) {
+  std::string kept;
+  for (size_t start = 0; start < records.size();) {
+    const size_t end = std::min(records.find('\n', start), records.size() - 1) + 1;
+    const std::string line = records.substr(start, end - start);
+    if (line != "\n" && line != "\r\n") {
+      kept += line;
+    }
+    start = end;
+  }
+  return kept;
+}
+
+// A file checked a line at a time finds what the check of its whole text finds, at the same
+// line and column, and hands the reader the same records: the counts, the terminator and
+// what follows it are followed from one piece to the next.
+TEST(SRecordCheckTest, ThePieceCheckFindsWhatTheWholeCheckFinds) {
+  const char* const texts[] = {
+      "S00600004844521B\r\nS1060000010203F3\r\nS5030001FB\r\nS9030000FC\r\nnotes\n",
+      "S1060000010203F3\n\nS1060003040506E7\n",
+      "S1060000010203F3\nS604000001FA\nS9030000FC\n",
+      "S1060000010203F3\nS106000001020GF3\n",
+      "S1060000010203F3\nS10600",
+      "S1060000010203F3\nS604000002F9\n",
+      "S1060000010203F3\nS9030000FC\nS1060003040506E7\n",
+      "S1060000010203F3\nS9030000FC\nnotes\nS1060003040506E7\n",
+  };
+  for (const std::string text : texts) {
+    const SRecordCheck whole = CheckSRecords(text);
+    CSRecordPieceCheck pieces;
+    SRecordCheck byLine;
+    for (size_t start = 0; start < text.size() && !byLine.problem;) {
+      const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      SRecordCheck piece = pieces.Next(std::string_view(text).substr(start, end - start));
+      byLine.problem = piece.problem;
+      byLine.records += piece.records;
+      start = end;
+    }
+    ASSERT_EQ(byLine.problem.has_value(), whole.problem.has_value()) << text;
+    if (whole.problem) {
+      EXPECT_EQ(byLine.problem->line, whole.problem->line) << text;
+      EXPECT_EQ(byLine.problem->column, whole.problem->column) << text;
+      EXPECT_EQ(byLine.problem->what, whole.problem->what) << text;
+    } else {
+      EXPECT_EQ(WithoutEmptyLines(byLine.records), WithoutEmptyLines(whole.records)) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -77,8 +77,12 @@ void RequireInsideRadio(const CTransferPlan& plan) {
 
 }  // namespace
 
-FileWrite PlanFileWrite(const ImageFile& image, std::optional<uint32_t> address, bool rdk) {
-  FileWrite write{CTransferPlan::ForImage(PlaceImage(image, address), image.path), true};
+// The plan takes the image's bytes; only an RDK image keeps a copy, for its layout.
+FileWrite PlanFileWrite(ImageFile image, std::optional<uint32_t> address, bool rdk) {
+  const std::string path = image.path;
+  std::vector<ImageRange> placed =
+      rdk ? PlaceImage(image, address) : PlaceImage(std::move(image), address);
+  FileWrite write{CTransferPlan::ForImage(std::move(placed), path), true};
   if (!rdk) {
     RequireInsideRadio(write.plan);
     return write;

@@ -24,4 +24,4 @@ struct FileWrite {
   CTransferPlan plan;
   bool checksumsRight = true;  // an RDK image's section checksums
 };
-FileWrite PlanFileWrite(const ImageFile& image, std::optional<uint32_t> address, bool rdk);
+FileWrite PlanFileWrite(ImageFile image, std::optional<uint32_t> address, bool rdk);

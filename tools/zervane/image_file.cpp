@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <system_error>
@@ -23,37 +24,73 @@ namespace {
 // endless stream (a device, a pipe) must not fill the memory.
 constexpr size_t kLargestFile = 64u << 20;
 
-// Read as a stream, so that standard input and pipes given by their path read whole too.
-std::string ReadStream(std::istream& in, const std::string& name) {
-  std::string content;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    content.append(chunk, static_cast<size_t>(in.gcount()));
-    if (content.size() > kLargestFile) {
-      throw CCommandFailure(kExitFile, name + " is larger than any codeplug file (64 MiB)");
+// The most read at once; S-record text is taken in smaller pieces, kTextPiece, so that the
+// text held besides the data stays small.
+constexpr size_t kChunk = 65536;
+constexpr size_t kTextPiece = 16384;
+
+// Read a chunk at a time as a stream, so that standard input and pipes given by their path
+// read whole too, and a file is never held twice.
+class CInputChunks {
+ public:
+  explicit CInputChunks(const std::string& path) : m_name(DisplayName(path)) {
+    if (IsStandardStream(path)) {
+      SetBinaryMode(StandardStream::kInput);
+      m_in = &std::cin;
+      return;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      throw CCommandFailure(kExitFile, path + " is a folder, not a codeplug file");
+    }
+    m_file.open(path, std::ios::binary);
+    if (!m_file) {
+      throw CCommandFailure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
+    }
+    m_in = &m_file;
+    if (std::filesystem::is_regular_file(path, error)) {
+      m_regular = true;
+      m_sizeHint = static_cast<size_t>(std::filesystem::file_size(path, error));
     }
   }
-  if (in.bad()) {
-    throw CCommandFailure(kExitFile, "cannot read " + name + ": " + std::strerror(errno));
-  }
-  return content;
-}
 
-std::string ReadWholeFile(const std::string& path) {
-  if (IsStandardStream(path)) {
-    SetBinaryMode(StandardStream::kInput);
-    return ReadStream(std::cin, DisplayName(path));
+  // The size of a regular file, 0 for a stream.
+  size_t SizeHint() const { return m_sizeHint; }
+
+  // A regular file can be read again from its start; a stream cannot.
+  bool CanRewind() const { return m_regular; }
+  void Rewind() {
+    m_file.clear();
+    m_file.seekg(0);
+    m_taken = 0;
   }
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw CCommandFailure(kExitFile, path + " is a folder, not a codeplug file");
+
+  // Appends the next chunk, at most kChunk bytes, to the buffer; false once the input has
+  // ended.
+  template <typename Buffer>
+  bool AppendTo(Buffer& buffer, size_t most = kChunk) {
+    char chunk[kChunk];
+    m_in->read(chunk, static_cast<std::streamsize>(std::min(most, kChunk)));
+    const size_t got = static_cast<size_t>(m_in->gcount());
+    if (m_in->bad()) {
+      throw CCommandFailure(kExitFile, "cannot read " + m_name + ": " + std::strerror(errno));
+    }
+    m_taken += got;
+    if (m_taken > kLargestFile) {
+      throw CCommandFailure(kExitFile, m_name + " is larger than any codeplug file (64 MiB)");
+    }
+    buffer.insert(buffer.end(), chunk, chunk + got);
+    return got > 0;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw CCommandFailure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
-  }
-  return ReadStream(in, path);
-}
+
+ private:
+  std::string m_name;
+  std::ifstream m_file;
+  std::istream* m_in = nullptr;
+  size_t m_taken = 0;
+  size_t m_sizeHint = 0;
+  bool m_regular = false;
+};
 
 // Printable characters and line layout only: what a text file holds and an image does not.
 bool LooksLikeText(const std::string& content) {
@@ -63,19 +100,31 @@ bool LooksLikeText(const std::string& content) {
       [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-void AddRecord(ImageFile& image, const ImageRecord& record) {
+// Records that follow on from each other make one range.
+bool StartsRange(const std::vector<ImageRange>& ranges, const ImageRecord& record) {
+  return ranges.empty() || ranges.back().End() != record.Address;
+}
+
+// A new range takes the room counted for it, if any, so that its bytes never move as they
+// grow.
+void AddRecord(ImageFile& image, const ImageRecord& record, const std::vector<size_t>& sizes) {
   if (record.Length == 0) {
     return;
   }
-  if (image.ranges.empty() || image.ranges.back().End() != record.Address) {
+  if (StartsRange(image.ranges, record)) {
     image.ranges.push_back(ImageRange{record.Address, {}});
+    if (image.ranges.size() <= sizes.size()) {
+      image.ranges.back().bytes.reserve(sizes[image.ranges.size() - 1]);
+    }
   }
   std::vector<uint8_t>& bytes = image.ranges.back().bytes;
   bytes.insert(bytes.end(), record.Data, record.Data + record.Length);
 }
 
-// The records as the library reads them from the text the check has found good.
-void ReadRecords(ImageFile& image, const std::string& records) {
+using RecordVisit = std::function<void(const ImageRecord&)>;
+
+// Each record as the library reads it from the text the check has found good.
+void ForEachRecord(const std::string& records, const RecordVisit& visit) {
   SRecord file(0);
   char* text = new char[records.size() + 1];
   std::memcpy(text, records.c_str(), records.size() + 1);
@@ -83,20 +132,86 @@ void ReadRecords(ImageFile& image, const std::string& records) {
   uint8_t data[SRecord::kRecordDataSize];
   ImageRecord record{data, 0, 0};
   while (file.ReadRecord(record)) {
-    ++image.recordCount;
-    AddRecord(image, record);
+    visit(record);
   }
 }
 
-// The records the library's reader is to take, once the whole text has been found good.
-std::string CheckedRecords(const std::string& path, const std::string& text) {
-  SRecordCheck check = CheckSRecords(text);
+// The records the library's reader is to take, once their text has been found good.
+std::string CheckedRecords(const std::string& path, SRecordCheck check) {
   if (const std::optional<SRecordProblem>& problem = check.problem) {
     throw CCommandFailure(kExitFile, DisplayName(path) + ":" + std::to_string(problem->line) + ":" +
                                          std::to_string(problem->column) +
                                          ": not a valid S-record file: " + problem->what);
   }
   return std::move(check.records);
+}
+
+// The records as they come, checked and read a piece of whole lines at a time, so that the
+// text is never held whole.
+void ForEachSRecord(CInputChunks& input, const std::string& path, std::string pending,
+                    const RecordVisit& visit) {
+  CSRecordPieceCheck check;
+  for (bool more = true;;) {
+    const size_t lineEnd = pending.rfind('\n');
+    const size_t piece = !more ? pending.size() : lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    if (piece > 0) {
+      ForEachRecord(CheckedRecords(path, check.Next({pending.data(), piece})), visit);
+      pending.erase(0, piece);
+    }
+    if (!more) {
+      return;
+    }
+    more = input.AppendTo(pending, kTextPiece);
+  }
+}
+
+// The bytes of each range the records make, in order.
+std::vector<size_t> RangeSizes(CInputChunks& input, const std::string& path, std::string head) {
+  // For each range so far, an empty one whose address is where the range ends.
+  std::vector<ImageRange> ends;
+  std::vector<size_t> sizes;
+  ForEachSRecord(input, path, std::move(head), [&](const ImageRecord& record) {
+    if (record.Length == 0) {
+      return;
+    }
+    if (StartsRange(ends, record)) {
+      ends.push_back(ImageRange{record.Address, {}});
+      sizes.push_back(0);
+    }
+    ends.back().address += record.Length;
+    sizes.back() += record.Length;
+  });
+  return sizes;
+}
+
+// The records' bytes. A file is read twice, first to count each range's bytes, so that every
+// range is given its room once; a stream, read once, lets its ranges grow.
+void ReadSRecordFile(ImageFile& image, CInputChunks& input, std::string head) {
+  std::vector<size_t> sizes;
+  if (input.CanRewind()) {
+    sizes = RangeSizes(input, image.path, head);
+    input.Rewind();
+    head.clear();
+    input.AppendTo(head, kTextPiece);
+  }
+  ForEachSRecord(input, image.path, std::move(head), [&](const ImageRecord& record) {
+    ++image.recordCount;
+    AddRecord(image, record, sizes);
+  });
+}
+
+// The image's bytes as they come, the first chunk already taken.
+std::vector<uint8_t> ReadBinaryFile(CInputChunks& input, const std::string& head,
+                                    const std::string& path) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(std::min<size_t>(input.SizeHint(), kRadioAddressSpace + 1));
+  bytes.insert(bytes.end(), head.begin(), head.end());
+  do {
+    if (bytes.size() > kRadioAddressSpace) {
+      throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
+    }
+  } while (input.AppendTo(bytes));
+  return bytes;
 }
 
 int RecordTypeFor(uint32_t lastAddress) {
@@ -116,8 +231,9 @@ void WriteSRecords(const std::string& name, const std::string& path,
     last = std::max(last, range.bytes.empty() ? range.address : range.End() - 1);
   }
   for (const ImageRange& range : ranges) {
-    std::vector<uint8_t> copy = range.bytes;
-    ImageRecord record{copy.data(), static_cast<uint32_t>(copy.size()), range.address};
+    // The writer only reads the record's bytes.
+    ImageRecord record{const_cast<uint8_t*>(range.bytes.data()),
+                       static_cast<uint32_t>(range.bytes.size()), range.address};
     if (!file.WriteSrecData(record, RecordTypeFor(last))) {
       throw CCommandFailure(kExitFile, "cannot write " + name);
     }
@@ -166,19 +282,24 @@ const char* FormatName(ImageFormat format) {
   return format == ImageFormat::kSRecord ? "S-record" : "binary";
 }
 
+// The first chunk tells an S-record file from a binary image.
 ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format) {
   ImageFile image;
   image.path = path;
-  const std::string content = ReadWholeFile(path);
-  if (content.empty()) {
+  CInputChunks input(path);
+  std::string head;
+  input.AppendTo(head, kTextPiece);
+  if (head.empty()) {
     throw CCommandFailure(kExitFile, DisplayName(path) + " is empty: it holds no codeplug");
   }
   image.format =
-      format.value_or(LooksLikeSRecord(content) ? ImageFormat::kSRecord : ImageFormat::kBinary);
-  if (!format && image.format == ImageFormat::kBinary && LooksLikeText(content)) {
+      format.value_or(LooksLikeSRecord(head) ? ImageFormat::kSRecord : ImageFormat::kBinary);
+  if (!format && image.format == ImageFormat::kBinary && LooksLikeText(head)) {
     std::vector<std::string> remedies{"--format bin takes it as a binary image all the same"};
     // S-records further in, after a blank line or a note: the check says what is wrong.
-    if (content.find("\nS") != std::string::npos) {
+    while (input.AppendTo(head)) {
+    }
+    if (head.find("\nS") != std::string::npos) {
       remedies.insert(remedies.begin(),
                       "--format srec reads it as S-records and shows where it "
                       "stops being one");
@@ -187,13 +308,10 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
                           std::move(remedies));
   }
   if (image.format == ImageFormat::kBinary) {
-    if (content.size() > kRadioAddressSpace) {
-      throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
-    }
-    image.ranges.push_back(ImageRange{0, std::vector<uint8_t>(content.begin(), content.end())});
+    image.ranges.push_back(ImageRange{0, ReadBinaryFile(input, head, path)});
     return image;
   }
-  ReadRecords(image, CheckedRecords(path, content));
+  ReadSRecordFile(image, input, std::move(head));
   return image;
 }
 
@@ -207,11 +325,11 @@ std::string HexAddress(uint32_t address) {
   return text;
 }
 
-std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_t> address) {
+std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> address) {
   if (image.ranges.empty()) {
     throw CCommandFailure(kExitFile, image.path + " holds no data");
   }
-  std::vector<ImageRange> placed = image.ranges;
+  std::vector<ImageRange> placed = std::move(image.ranges);
   if (address) {
     if (placed.size() > 1) {
       throw CCommandFailure(kExitUsage, "--address moves a file of one address range only; " +

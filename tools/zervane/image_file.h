@@ -46,8 +46,9 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
 
 // The file's ranges at the radio addresses they go to: their own, or from address on for a
 // file of one range. Throws CCommandFailure for a file without data, for an address given
-// with several ranges, and for bytes beyond the last radio address.
-std::vector<ImageRange> PlaceImage(const ImageFile& image, std::optional<uint32_t> address);
+// with several ranges, and for bytes beyond the last radio address. An image passed as an
+// rvalue gives its bytes up instead of having them copied.
+std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> address);
 
 // The file as messages name it: "standard input" for "-".
 std::string DisplayName(const std::string& path);

@@ -32,13 +32,26 @@ bool IsCountRecord(char type) {
   return type == '5' || type == '6';
 }
 
-// Walks the text record by record, keeping line and column of the position it looks at.
+}  // namespace
+
+// Walks the text record by record, keeping line and column of the position it looks at. The
+// text may come in pieces of whole lines: what it has seen goes on to the next piece.
 class CSRecordScanner {
  public:
-  explicit CSRecordScanner(std::string_view text) : m_text(text) {}
-
-  SRecordCheck Run() {
+  SRecordCheck Run(std::string_view text) {
+    m_text = text;
+    m_at = 0;
+    m_lineStart = 0;
     SRecordCheck check;
+    if (m_ended) {
+      check.problem = FindDataAfterTerminator();
+      return check;
+    }
+    // A piece after the first may start with the empty lines that follow a record; the
+    // reader is not given them, since it takes a text that starts with one as ended.
+    if (m_pieces++ > 0) {
+      check.problem = SkipEmptyLines();
+    }
     while (m_at < m_text.size() && !check.problem) {
       const size_t start = m_at;
       check.problem = ScanRecord();
@@ -66,6 +79,7 @@ class CSRecordScanner {
     m_type = type;
     if (type == '7' || type == '8' || type == '9') {
       m_ended = true;  // the terminator ends the records; the reader stops here
+      m_terminatorLine = m_line;
       return std::nullopt;
     }
     if ((type < '0' || type > '3') && !IsCountRecord(type)) {
@@ -117,12 +131,11 @@ class CSRecordScanner {
 
   // Past the terminator's line, a data record would be lost; other text is left alone.
   std::optional<SRecordProblem> FindDataAfterTerminator() {
-    const size_t terminatorLine = m_line;
     while (m_at < m_text.size()) {
       const bool lineStart = m_at == m_lineStart;
       if (lineStart && Peek() == 'S' && IsDataRecord(Peek(1))) {
         return Problem("a data record after the terminator on line " +
-                       std::to_string(terminatorLine) + " would not be read");
+                       std::to_string(m_terminatorLine) + " would not be read");
       }
       Advance();
     }
@@ -148,6 +161,10 @@ class CSRecordScanner {
     if (m_at < m_text.size() && Peek() != '\n' && Peek() != '\r') {
       return Problem("the line goes on after the record's checksum");
     }
+    return SkipEmptyLines();
+  }
+
+  std::optional<SRecordProblem> SkipEmptyLines() {
     while (m_at < m_text.size() && (Peek() == '\r' || Peek() == '\n')) {
       if (Peek() == '\r' && Peek(1) != '\n') {
         return Problem("a CR without LF");
@@ -179,17 +196,25 @@ class CSRecordScanner {
   size_t m_line = 1;
   size_t m_lineStart = 0;
   bool m_ended = false;
+  size_t m_terminatorLine = 0;
+  size_t m_pieces = 0;         // pieces of the text scanned so far
   char m_type = '\0';          // of the record scanned last
   uint32_t m_dataRecords = 0;  // S1 to S3 records so far
 };
 
-}  // namespace
+CSRecordPieceCheck::CSRecordPieceCheck() : m_scanner(std::make_unique<CSRecordScanner>()) {}
+
+CSRecordPieceCheck::~CSRecordPieceCheck() = default;
+
+SRecordCheck CSRecordPieceCheck::Next(std::string_view lines) {
+  return m_scanner->Run(lines);
+}
 
 SRecordCheck CheckSRecords(std::string_view text) {
   if (text.empty()) {
     return SRecordCheck{SRecordProblem{1, 1, "the file is empty"}, {}};
   }
-  return CSRecordScanner(text).Run();
+  return CSRecordPieceCheck().Next(text);
 }
 
 std::optional<SRecordProblem> FindSRecordProblem(std::string_view text) {

@@ -60,10 +60,9 @@ uint32_t CTransferPlan::PieceCount(uint64_t byteCount) {
   return static_cast<uint32_t>((byteCount + kPieceSize - 1) / kPieceSize);
 }
 
-CTransferPlan CTransferPlan::ForImage(const std::vector<ImageRange>& ranges,
-                                      const std::string& path) {
+CTransferPlan CTransferPlan::ForImage(std::vector<ImageRange> ranges, const std::string& path) {
   CTransferPlan plan;
-  plan.m_ranges = Join(ranges, path);
+  plan.m_ranges = Join(std::move(ranges), path);
   return plan;
 }
 

@@ -28,8 +28,9 @@ class CTransferPlan {
   CTransferPlan() = default;
   // The file's ranges in address order, ranges that touch or overlap joined into one, so
   // that contiguous data goes out in whole pieces however short its records are. Throws
-  // CCommandFailure (file) when two ranges give one address different bytes.
-  static CTransferPlan ForImage(const std::vector<ImageRange>& ranges, const std::string& path);
+  // CCommandFailure (file) when two ranges give one address different bytes. Ranges passed
+  // as an rvalue are moved into the plan, not copied.
+  static CTransferPlan ForImage(std::vector<ImageRange> ranges, const std::string& path);
 
   // An RDK image's trailer byte, set to 0 after every range has been written.
   void SetTrailer(uint32_t address) { m_trailer = address; }

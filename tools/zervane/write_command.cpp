@@ -46,9 +46,11 @@ struct WriteOptions {
   AnswerOptions answers;
 };
 
-FileWrite PlanWrite(const ImageFile& image, const WriteOptions& options) {
-  FileWrite job = PlanFileWrite(
-      image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1), options.rdk);
+// The plan takes the image's bytes.
+FileWrite PlanWrite(ImageFile image, const WriteOptions& options) {
+  FileWrite job = PlanFileWrite(std::move(image),
+                                OptionNumber(options.address, "--address", kRadioAddressSpace - 1),
+                                options.rdk);
   if (const std::optional<uint32_t> from =
           OptionNumber(options.from, "--from", kRadioAddressSpace - 1)) {
     job.plan = job.plan.From(*from);
@@ -180,17 +182,17 @@ std::string DescribeRanges(const CTransferPlan& plan) {
 
 // "12 bytes of f.srec (S-record) to the radio on sim at 0x001000-0x00100B": one line for the
 // summary and the dry run.
-std::string DescribeWrite(const ImageFile& image, const CTransferPlan& plan,
+std::string DescribeWrite(ImageFormat format, const CTransferPlan& plan,
                           const WriteOptions& options) {
   return std::to_string(ByteCount(plan.Ranges())) + " bytes of " + DisplayName(options.file) +
-         " (" + (options.rdk ? "RDK " : "") + FormatName(image.format) + ") to the radio on " +
+         " (" + (options.rdk ? "RDK " : "") + FormatName(format) + ") to the radio on " +
          options.port.port + " at " + DescribeRanges(plan);
 }
 
-void PrintDryRun(const ImageFile& image, const FileWrite& job, const WriteOptions& options) {
+void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& options) {
   const TransferEstimate estimate =
       EstimateWrite(job.plan, options.verify, !options.backup.empty());
-  std::printf("Would write %s: %u write requests", DescribeWrite(image, job.plan, options).c_str(),
+  std::printf("Would write %s: %u write requests", DescribeWrite(format, job.plan, options).c_str(),
               estimate.writeRequests);
   if (estimate.readRequests > 0) {
     std::printf(" and %u read requests (%s)", estimate.readRequests,
@@ -254,8 +256,10 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
 
 int RunWrite(const WriteOptions& options) {
   InstallMessageHandler(options.answers);
-  const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  const FileWrite job = PlanWrite(image, options);
+  // The file's bytes are held once: the plan takes them from the file read.
+  ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  const ImageFormat format = image.format;
+  const FileWrite job = PlanWrite(std::move(image), options);
   if (job.plan.PieceCount() == 0) {
     throw CCommandFailure(kExitUsage, "--from " + options.from + ": " + options.file +
                                           " holds no byte there or above; nothing to write");
@@ -266,7 +270,7 @@ int RunWrite(const WriteOptions& options) {
     backup.emplace(options.backup, options.force, std::vector<std::string>{options.file});
   }
   if (options.dryRun) {
-    PrintDryRun(image, job, options);
+    PrintDryRun(format, job, options);
     return kExitOk;
   }
   AskAboutChecksums(job);
@@ -276,7 +280,7 @@ int RunWrite(const WriteOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(backup ? SummaryStream(*backup) : stdout, "Wrote %s%s in %s\n",
-                 DescribeWrite(image, job.plan, options).c_str(),
+                 DescribeWrite(format, job.plan, options).c_str(),
                  options.verify ? ", verified," : "", FormatDuration(seconds).c_str());
   }
   return kExitOk;
