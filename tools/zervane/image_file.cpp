@@ -27,7 +27,7 @@ constexpr size_t kLargestFile = 64u << 20;
 // The most read at once; S-record text is taken in smaller pieces, kTextPiece, so that the
 // text held besides the data stays small.
 constexpr size_t kChunk = 65536;
-constexpr size_t kTextPiece = 16384;
+constexpr size_t kTextPiece = 4096;
 
 // Read a chunk at a time as a stream, so that standard input and pipes given by their path
 // read whole too, and a file is never held twice.
