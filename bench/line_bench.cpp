@@ -131,16 +131,6 @@ int QuietMessage(void*, const char* text, unsigned) {
   return ZERVANE_IDOK;
 }
 
-std::vector<uint8_t> SampleImage(uint32_t size) {
-  std::vector<uint8_t> image(size);
-  uint32_t state = 0x2545F491u;
-  for (uint8_t& byte : image) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
-  return image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +150,7 @@ int main(int argc, char** argv) {
   }
   ZervaneSetMessageHandler(&QuietMessage, nullptr);
 
-  const std::vector<uint8_t> image = SampleImage(options.size);
+  const std::vector<uint8_t> image = bench::SampleImage(options.size);
   ZervaneByteArray array{nullptr, const_cast<uint8_t*>(image.data()),
                          static_cast<intptr_t>(image.size()), static_cast<intptr_t>(image.size()),
                          0};

@@ -60,16 +60,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return options.size > 0;
 }
 
-std::vector<uint8_t> SampleImage(uint32_t size) {
-  std::vector<uint8_t> image(size);
-  uint32_t state = 0x2545F491u;
-  for (uint8_t& byte : image) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
-  return image;
-}
-
 // The image in pieces of kRecordGap bytes with as much left out between them.
 std::vector<ImageRange> GappedRanges(const std::vector<uint8_t>& image) {
   std::vector<ImageRange> ranges;
@@ -170,7 +160,7 @@ int main(int argc, char** argv) {
   CWinPlatform platform;
   g_pPlatform = &platform;
 
-  const std::vector<uint8_t> image = SampleImage(options.size);
+  const std::vector<uint8_t> image = bench::SampleImage(options.size);
   const std::vector<ImageRange> whole = {{0, image}};
   const std::string srecord = TemporaryPath("image.srec");
   const std::string binary = TemporaryPath("image.bin");

@@ -38,4 +38,14 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+std::vector<uint8_t> SampleImage(uint32_t size) {
+  std::vector<uint8_t> image(size);
+  uint32_t state = 0x2545F491u;
+  for (uint8_t& byte : image) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return image;
+}
+
 }  // namespace bench

@@ -1,6 +1,7 @@
 #pragma once
 // The floor a transfer cannot beat: what its frames cost on the line, worked out from the
-// frames the simulated radio received, and the processor time of the calling thread.
+// frames the simulated radio received; the processor time of the calling thread; the image
+// every line-bound benchmark moves.
 #include <cstdint>
 #include <vector>
 
@@ -20,5 +21,8 @@ uint64_t BytesOnTheWire(const std::vector<CRadioSim::Frame>& frames);
 double FloorSeconds(const std::vector<CRadioSim::Frame>& frames, bool paced);
 
 double ThreadCpuSeconds();
+
+// An image of size pseudo-random bytes, the same in every run.
+std::vector<uint8_t> SampleImage(uint32_t size);
 
 }  // namespace bench
