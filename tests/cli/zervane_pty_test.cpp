@@ -570,6 +570,10 @@ TEST_F(ZervaneProgramTest, EveryFailureEndsWithItsExitStatusAndSaysWhy) {
        {"info", WriteBinary("huge.bin", Bytes(256 * 1024 + 1, 0)), "--rdk"},
        3,
        "holds 262145 bytes: 256 KiB is the largest codeplug"},
+      {"output is the simulated radio's memory",
+       {"read", "--port", "sim:" + good, "--size", "16", "-o", good, "--force"},
+       3,
+       "image.bin is also the file read: write the output to another file"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
@@ -785,6 +789,48 @@ TEST(ZervaneSimTest, EveryCommandRunsAgainstTheSimulatedRadioInside) {
   EXPECT_EQ(ReadImageFile(file.string() + ".back", std::nullopt).ranges[0].bytes, Pattern(300, 2));
   fs::remove(file);
   fs::remove(file.string() + ".back");
+}
+
+// The commands that finish or undo a write that stopped part way are given as the shell
+// takes them back; standard input cannot be named again, so its data is asked for again.
+TEST(ZervaneSimTest, AStoppedWriteNamesItsFilesAsTheShellTakesThemBack) {
+  const fs::path folder = fs::temp_directory_path() / ("zervane-hint-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string file = (folder / "my file's.bin").string();
+  WriteImageFile(file, ImageFormat::kBinary, {ImageRange{0, Pattern(100, 4)}});
+  const std::string plain = (folder / "plain.bin").string();
+  fs::copy_file(file, plain);
+  const std::string backup = (folder / "b k.srec").string();
+  // Frame 7 is the write request of the third piece, after the backup's session.
+  const std::vector<std::string> refuse = {"--port", "sim", "--sim-fault", "nack@7+20"};
+  const std::string program = ZERVANE_PROGRAM;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {program,
+       {"write", file, "--backup", backup},
+       {"to finish the job:\n    zervane write '" + folder.string() + "/my file'\\''s.bin' " +
+            "--port sim --from 0x000040\n",
+        "to put back what was there before: zervane write '" + backup + "' --port sim\n"}},
+      {"/bin/sh",
+       {"-c", program + " write - --backup - \"$@\" <" + plain + " >/dev/null", "sh"},
+       {"to finish the job, give the same input again on standard input to:\n"
+        "    zervane write - --port sim --from 0x000040\n",
+        "to put back what was there before, give the backup that went to standard output on "
+        "standard input to: zervane write - --port sim\n"}},
+  };
+  for (Case c : cases) {
+    c.args.insert(c.args.end(), refuse.begin(), refuse.end());
+    const ProgramResult result = RunProgram(c.program, c.args);
+    EXPECT_EQ(result.status, 1) << c.args[0] << "\n" << result.err;
+    for (const std::string& part : c.says) {
+      EXPECT_TRUE(Contains(result.err, part)) << part << "\n" << result.err;
+    }
+  }
+  fs::remove_all(folder);
 }
 
 TEST(ZervaneHelpTest, OptionsMayStandBeforeTheCommandAndTheVersionIsTold) {

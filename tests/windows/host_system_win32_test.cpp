@@ -1,5 +1,6 @@
 // The program's Windows system unit: files replaced in one step where rename would refuse an
-// existing target, and the standard streams of a program whose output is not a console.
+// existing target, the standard streams of a program whose output is not a console, words
+// quoted for cmd.exe and Windows errors said in words.
 #include <gtest/gtest.h>
 
 #include <io.h>
@@ -73,6 +74,34 @@ TEST(HostSystemWin32StreamsTest, PipesAreNoTerminalsAndStopsComeOnlyFromTheConso
   InstallStopHandler();
   EXPECT_FALSE(StopRequested());
   EXPECT_EQ(StopStatus(), 0);
+}
+
+// What cmd.exe and the C runtime give the program back is the word itself.
+TEST(HostSystemWin32ShellTest, WordsAreQuotedForCmdAndTheCRuntime) {
+  const struct {
+    const char* word;
+    const char* quoted;
+  } cases[] = {
+      {"COM3", "COM3"},
+      {"C:\\radios\\a.srec", "C:\\radios\\a.srec"},
+      {"C:\\my radios\\a.srec", "\"C:\\my radios\\a.srec\""},
+      {"C:\\my radios\\", "\"C:\\my radios\\\\\""},  // the closing quote stays a quote
+      {"a&b (1).srec", "\"a&b (1).srec\""},
+      {"50%.srec", "\"50%.srec\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShellWord(c.word), c.quoted) << c.word;
+  }
+}
+
+TEST(HostSystemWin32ErrorTest, AWindowsErrorIsSaidInWordsWithItsNumber) {
+  const std::string timeout = SystemErrorText(121);  // ERROR_SEM_TIMEOUT
+  EXPECT_NE(timeout.find(" (Windows error 121)"), std::string::npos) << timeout;
+  EXPECT_NE(timeout.rfind("Windows error", 0), 0u) << timeout;
+  EXPECT_EQ(timeout.find_first_of(".\r\n"), std::string::npos) << timeout;
+  EXPECT_EQ(SystemErrorText(0x2FFFFFFF), "Windows error 805306367");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ grep -q "verified" "$work/sim.out" || fail "the write was not verified: $(cat "$
 
 echo "program_e2e: write, read and verify against radiosim on COM$port"
 head -c 1000 /dev/urandom >"$work/image.bin"
-image=$(winepath -w "$work/image.bin")  # Windows paths: CLI11 takes /x for an option there
+image=$(winepath -w "$work/image.bin")
 mkfifo "$work/input"
 "$radiosim" --save "$work/radio.srec" <"$work/input" >"$work/device" 2>"$work/radiosim.err" &
 radio_pid=$!
@@ -83,6 +83,11 @@ cmp -s "$work/image.bin" "$work/back.bin" || fail "the bytes read back differ fr
 "$linux" verify "$work/image.bin" --address 0x4000 --port "sim:$work/radio.srec" --quiet \
   >"$work/check.out" 2>&1 ||
   fail "radiosim's memory does not hold the image at 0x4000"
+
+echo "program_e2e: a path that starts with / is a path, never an option"
+run_exe posix_path 0 info "$work/image.bin" --format bin
+grep -q "^$work/image.bin: bin, 1000 bytes" "$work/posix_path.out" ||
+  fail "info of $work/image.bin: $(cat "$work/posix_path.out" "$work/posix_path.err")"
 
 echo "program_e2e: a COM port that is not there"
 run_exe missing 1 status --port COM250

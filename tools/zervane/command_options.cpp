@@ -4,6 +4,7 @@
 
 #include "command_failure.h"
 #include "commands.h"
+#include "host_system.h"
 #include "image_file.h"
 #include "radio_fault.h"
 
@@ -62,8 +63,9 @@ std::optional<uint32_t> OptionNumber(const std::string& text, const char* option
 void AddPortOptions(CLI::App& command, PortOptions& options) {
   command
       .add_option("-p,--port", options.port,
-                  "Serial port: a device path (/dev/ttyUSB0), COMn, or sim for the simulated "
-                  "radio (sim:FILE starts it with FILE's contents in its memory)")
+                  "Serial port: " + std::string(PortForms()) +
+                      ", or sim for the simulated radio (sim:FILE starts it with FILE's "
+                      "contents in its memory)")
       ->required()
       ->type_name("PORT");
   command

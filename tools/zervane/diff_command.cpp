@@ -14,6 +14,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "host_system.h"
 #include "image_diff.h"
 #include "image_file.h"
 #include "layout_picture.h"
@@ -292,7 +293,8 @@ int RunDiff(const DiffOptions& options) {
                           "--map -: the picture would mix with the report on standard output");
   }
   if (!options.map.empty()) {
-    map.emplace(PictureOutput(options.map, "--map", options.force, {options.fileA, options.fileB}));
+    map.emplace(PictureOutput(options.map, "--map", options.force,
+                              {options.fileA, options.fileB, SimulatedMemoryFile(options.port)}));
   }
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
   Side a = FileSide(options.fileA, format);
@@ -347,10 +349,11 @@ void AddDiffCommand(CLI::App& app, CommandRun& run) {
       ->type_name("OUT");
   AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
-  SetExamples(*command, {"zervane diff backup.srec new.srec",
-                         "zervane diff backup.srec new.srec --map changes.html",
-                         "zervane diff codeplug.srec --port /dev/ttyUSB0 --rdk",
-                         "zervane diff old.bin new.bin --json | jq .differences",
-                         "zervane diff radio.srec --port sim:radio.srec"});
+  SetExamples(
+      *command,
+      {"zervane diff backup.srec new.srec", "zervane diff backup.srec new.srec --map changes.html",
+       "zervane diff codeplug.srec --port " + std::string(ExamplePort()) + " --rdk",
+       "zervane diff old.bin new.bin --json | jq .differences",
+       "zervane diff radio.srec --port sim:radio.srec"});
   RunWhenChosen(*command, run, [options] { return RunDiff(*options); });
 }

@@ -95,22 +95,13 @@ std::vector<std::string> OpenRemedies(const os::OpenFailure& failure) {
   switch (failure.cause) {
     case os::OpenFailureCause::kNoDevice:
       return {device + " does not exist: is the cable plugged in?", PortsFound()};
-    case os::OpenFailureCause::kAccessDenied: {
-      const std::string group = DeviceGroup(device);
-      if (group.empty() || group == "root") {
-        return {"permission denied on " + device + ": you may not open it"};
-      }
-      return {"permission denied on " + device +
-                  ": join the group that owns it (sudo usermod -aG " + group +
-                  " $USER) and log in again",
-              "or run as a member of " + group};
-    }
+    case os::OpenFailureCause::kAccessDenied:
+      return PermissionRemedies(device);
     case os::OpenFailureCause::kBusy:
-      return {device +
-              " is held by another program: close it (a terminal program, another "
-              "zervane, ModemManager) and try again"};
+      return {device + " is held by another program: close it (" + PortHolders() +
+              ") and try again"};
     case os::OpenFailureCause::kOther:
-      return {device + ": " + std::strerror(failure.systemError)};
+      return {device + ": " + SystemErrorText(failure.systemError)};
     case os::OpenFailureCause::kNone:
       break;
   }

@@ -1,8 +1,8 @@
 #pragma once
 // What the program needs from the system it runs on, and nothing else: terminals, stop
-// signals, the standard streams as bytes, files replaced in one step, the device groups and
-// the serial ports. One source file per system implements it; the commands stay the same on
-// every system.
+// signals, the standard streams as bytes, files replaced in one step, the serial ports, the
+// system's shell and the words that name its things in help and remedies. One source file
+// per system implements it; the commands stay the same on every system.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +10,8 @@
 enum class StandardStream { kInput, kOutput, kError };
 
 // On Windows an output stream counts as a terminal when it is a console that takes the
-// terminal's control sequences, as the progress bar redraws its line with them.
+// terminal's control sequences, as the progress bar redraws its line with them; a console
+// switched to take them is switched back when the program ends.
 bool IsTerminal(StandardStream stream);
 
 // Columns of the terminal on standard error, or 0 when it is none or does not say.
@@ -52,8 +53,26 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 // Whether path names the file or device that standard output goes to.
 bool IsStandardOutputFile(const std::string& path);
 
-// The name of the group that owns the device, or empty when the system does not say.
-std::string DeviceGroup(const std::string& device);
+// What to do about a device the system would not let this user open.
+std::vector<std::string> PermissionRemedies(const std::string& device);
+
+// The system's own words for the error code of a failed port open (errno on POSIX, a Win32
+// error code on Windows).
+std::string SystemErrorText(int code);
+
+// word as the system's shell takes it back as one argument: quoted for a POSIX shell, or for
+// cmd.exe and the C runtime on Windows; a plain word stays as it is.
+std::string ShellWord(const std::string& word);
+
+// Words for help texts and remedies, in the system's terms.
+// A port as an example: "/dev/ttyUSB0", "COM3".
+const char* ExamplePort();
+// What --port takes besides sim: "a device path (/dev/ttyUSB0), COMn", "COMn (COM3)".
+const char* PortForms();
+// The programs that may be holding a port.
+const char* PortHolders();
+// The names zervane ports shows beside each port.
+const char* PortListNames();
 
 struct SerialPortInfo {
   std::string device;    // /dev/ttyUSB0, COM3

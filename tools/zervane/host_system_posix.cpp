@@ -81,6 +81,16 @@ bool IsEmptyUartSlot(const fs::path& ttyEntry) {
   return type >> value && value == 0;
 }
 
+// The name of the group that owns the device, or empty when it cannot be looked at.
+std::string DeviceGroup(const std::string& device) {
+  struct stat info {};
+  if (stat(device.c_str(), &info) != 0) {
+    return "";
+  }
+  const group* owner = getgrgid(info.st_gid);
+  return owner == nullptr ? std::to_string(info.st_gid) : owner->gr_name;
+}
+
 std::string DriverOf(const fs::path& ttyEntry) {
   std::error_code error;
   const fs::path driver = fs::read_symlink(ttyEntry / "device" / "driver", error);
@@ -188,13 +198,46 @@ bool IsStandardOutputFile(const std::string& path) {
          file.st_dev == output.st_dev && file.st_ino == output.st_ino;
 }
 
-std::string DeviceGroup(const std::string& device) {
-  struct stat info {};
-  if (stat(device.c_str(), &info) != 0) {
-    return "";
+std::vector<std::string> PermissionRemedies(const std::string& device) {
+  const std::string group = DeviceGroup(device);
+  if (group.empty() || group == "root") {
+    return {"permission denied on " + device + ": you may not open it"};
   }
-  const group* owner = getgrgid(info.st_gid);
-  return owner == nullptr ? std::to_string(info.st_gid) : owner->gr_name;
+  return {"permission denied on " + device + ": join the group that owns it (sudo usermod -aG " +
+              group + " $USER) and log in again",
+          "or run as a member of " + group};
+}
+
+std::string SystemErrorText(int code) {
+  return std::strerror(code);
+}
+
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-+./:=@,%") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+const char* ExamplePort() {
+  return "/dev/ttyUSB0";
+}
+
+const char* PortForms() {
+  return "a device path (/dev/ttyUSB0), COMn";
+}
+
+const char* PortHolders() {
+  return "a terminal program, another zervane, ModemManager";
+}
+
+const char* PortListNames() {
+  return "/dev/serial/by-id names where present";
 }
 
 std::vector<SerialPortInfo> FindSerialPorts() {

@@ -44,6 +44,37 @@ const bool g_outputInBinary = [] {
   return true;
 }();
 
+// The consoles switched to take control sequences, with the modes they had before: the
+// console outlives the program, and the shell that runs in it next expects its own mode.
+struct ConsoleMode {
+  HANDLE handle;
+  DWORD mode;
+};
+ConsoleMode g_switchedConsoles[2];
+std::atomic<int> g_switchedCount{0};
+
+void RestoreConsoleModes() {
+  for (int i = 0; i < g_switchedCount; ++i) {
+    ::SetConsoleMode(g_switchedConsoles[i].handle, g_switchedConsoles[i].mode);
+  }
+}
+
+void RememberConsoleMode(HANDLE handle, DWORD mode) {
+  const int count = g_switchedCount;
+  for (int i = 0; i < count; ++i) {
+    if (g_switchedConsoles[i].handle == handle) {
+      return;
+    }
+  }
+  if (count == 0) {
+    std::atexit(RestoreConsoleModes);
+  }
+  if (count < 2) {
+    g_switchedConsoles[count] = ConsoleMode{handle, mode};
+    g_switchedCount = count + 1;
+  }
+}
+
 int StatusFor(DWORD event) {
   switch (event) {
     case CTRL_CLOSE_EVENT:
@@ -63,6 +94,7 @@ int StatusFor(DWORD event) {
 // system allows a few seconds).
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (g_stopped.exchange(true)) {
+    RestoreConsoleModes();
     std::_Exit(StatusFor(event));
   }
   g_stopEvent = event;
@@ -98,7 +130,11 @@ bool TakesControlSequences(HANDLE handle, DWORD mode) {
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) {
     return true;
   }
-  return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (!::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    return false;
+  }
+  RememberConsoleMode(handle, mode);
+  return true;
 }
 
 int ErrnoFor(DWORD error) {
@@ -285,9 +321,65 @@ bool IsStandardOutputFile(const std::string& path) {
   return same;
 }
 
-// Windows lets whoever may open a port open it: there are no device groups to join.
-std::string DeviceGroup(const std::string&) {
-  return "";
+// A port that another program holds answers with access denied, which the comm driver
+// reports as such; what is left is the account's own rights.
+std::vector<std::string> PermissionRemedies(const std::string& device) {
+  return {"permission denied on " + device + ": Windows does not let this account open it"};
+}
+
+std::string SystemErrorText(int code) {
+  char text[512] = {};
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string words(text, length);
+  // "The semaphore timeout period has expired.\r\n"
+  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == '.' ||
+                            words.back() == ' ')) {
+    words.pop_back();
+  }
+  const std::string number = "Windows error " + std::to_string(code);
+  return words.empty() ? number : words + " (" + number + ")";
+}
+
+// cmd.exe hands a word in double quotes to the program as it stands (& | < > ^ ( ) are plain
+// there; it would still expand a %NAME% that names a variable), and the C runtime takes the
+// quotes away again: a backslash is plain unless a run of them stands before a quote, where
+// each of them is doubled. Windows names hold no quote, but one is kept all the same.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-+./:\\=@,") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+const char* ExamplePort() {
+  return "COM3";
+}
+
+const char* PortForms() {
+  return "COMn (COM3)";
+}
+
+const char* PortHolders() {
+  return "a terminal program such as PuTTY, another zervane, the radio's own programming software";
+}
+
+const char* PortListNames() {
+  return "the names Device Manager shows, where present";
 }
 
 std::vector<SerialPortInfo> FindSerialPorts() {
@@ -326,5 +418,5 @@ std::vector<SerialPortInfo> FindSerialPorts() {
 }
 
 const char* AdapterPortHint() {
-  return "a new COMn port";
+  return "a new COMn port in Device Manager (under Ports (COM & LPT))";
 }

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "failure_report.h"
+#include "host_system.h"
 #include "interrupt.h"
 #include "platform/win_platform.h"
 #include "user_answers.h"
@@ -38,9 +39,12 @@ int main(int argc, char** argv) {
   const CPlatformLifetime platform;  // the serial port and timers every command lends out
   CLI::App app{
       "zervane: writes codeplug images into a radio on a serial port over SBEP, reads them "
-      "back, verifies and inspects them.\nPORT is a device path, COMn, or sim for a simulated "
-      "radio inside this program."};
+      "back, verifies and inspects them.\nPORT is " +
+      std::string(PortForms()) + ", or sim for a simulated radio inside this program."};
   app.name("zervane");
+  // A word such as /tmp/a.srec is a path on every system, never a Windows-style option; the
+  // commands added below take this from the program.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1, 1);
   app.fallthrough(false);
   app.set_version_flag("--version", VersionText(), "Show the program's version and exit");
@@ -54,10 +58,10 @@ int main(int argc, char** argv) {
   AddPortsCommand(app, run);
   AddDiffCommand(app, run);
   AddMapCommand(app, run);
-  SetExamples(app,
-              {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
-               "zervane write image.bin --port sim --address 0x1000",
-               "zervane status --port /dev/ttyUSB0", "zervane ports", "zervane COMMAND --help"});
+  const std::string port = ExamplePort();
+  SetExamples(app, {"zervane write codeplug.srec --port " + port + " --verify",
+                    "zervane write image.bin --port sim --address 0x1000",
+                    "zervane status --port " + port, "zervane ports", "zervane COMMAND --help"});
   app.footer(app.get_footer() + kExitStatusTable);
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {

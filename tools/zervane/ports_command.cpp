@@ -39,7 +39,7 @@ int RunPorts() {
 
 void AddPortsCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
-      "ports", "List the serial ports of this machine (/dev/serial/by-id names where present)");
+      "ports", "List the serial ports of this machine (" + std::string(PortListNames()) + ")");
   // The list is the data asked for: --quiet leaves it as it is.
   auto quiet = std::make_shared<bool>(false);
   AddQuietOption(*command, *quiet);

@@ -25,16 +25,25 @@ int32_t ComPortNumber(const std::string& name) {
   return static_cast<int32_t>(ParseNumber(name.substr(3), 255).value_or(0));
 }
 
+bool IsSimulated(const std::string& name) {
+  return name == kSimName || name.rfind(kSimMemoryPrefix, 0) == 0;
+}
+
 }  // namespace
 
+std::string SimulatedMemoryFile(const PortOptions& options) {
+  return IsSimulated(options.port) && options.port != kSimName
+             ? options.port.substr(sizeof kSimMemoryPrefix - 1)
+             : "";
+}
+
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
-  const bool simulated = m_name == kSimName || m_name.rfind(kSimMemoryPrefix, 0) == 0;
+  const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
     throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (simulated) {
-    StartSimulatedRadio(m_name == kSimName ? "" : m_name.substr(sizeof kSimMemoryPrefix - 1),
-                        options);
+    StartSimulatedRadio(SimulatedMemoryFile(options), options);
   } else if (int32_t port = ComPortNumber(m_name); port != 0) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));

@@ -10,6 +10,10 @@
 
 class CRadioSim;
 
+// The file the simulated radio's memory is loaded from ("sim:FILE"), or empty: it is one of
+// the command's inputs, which no output may replace.
+std::string SimulatedMemoryFile(const PortOptions& options);
+
 class CRadioTarget {
  public:
   // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read.

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
+#include "host_system.h"
 #include "image_file.h"
 #include "output_file.h"
 #include "radio_session.h"
@@ -122,7 +123,7 @@ int RunRead(const ReadOptions& options) {
   if (size && *size > kRadioAddressSpace - address) {
     throw CCommandFailure(kExitUsage, "--size goes past the radio's last address 0xFFFFFF");
   }
-  const COutputFile output(options.output, options.force);
+  const COutputFile output(options.output, options.force, {SimulatedMemoryFile(options.port)});
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
@@ -176,7 +177,7 @@ void AddReadCommand(CLI::App& app, CommandRun& run) {
       ->capture_default_str();
   AddReportOptions(*command, options->report);
   SetExamples(*command,
-              {"zervane read --port /dev/ttyUSB0 --rdk -o radio.srec",
+              {"zervane read --port " + std::string(ExamplePort()) + " --rdk -o radio.srec",
                "zervane read --port COM1 --size 4096 --address 0x1000 -o part.srec",
                "zervane read --port sim:radio.srec --size 0x2000 -o copy.bin --format bin"});
   RunWhenChosen(*command, run, [options] { return RunRead(*options); });

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "failure_report.h"
+#include "host_system.h"
 #include "radio_session.h"
 #include "radio_target.h"
 
@@ -46,7 +47,7 @@ void AddStatusCommand(CLI::App& app, CommandRun& run) {
       ->capture_default_str();
   AddReportOptions(*command, options->report);
   SetExamples(*command,
-              {"zervane status --port /dev/ttyUSB0", "zervane status --port COM3 --kind 2",
-               "zervane status --port sim --trace"});
+              {"zervane status --port " + std::string(ExamplePort()),
+               "zervane status --port COM3 --kind 2", "zervane status --port sim --trace"});
   RunWhenChosen(*command, run, [options] { return RunStatus(*options); });
 }

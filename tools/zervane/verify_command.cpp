@@ -8,6 +8,7 @@
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "host_system.h"
 #include "image_file.h"
 #include "radio_compare.h"
 #include "radio_session.h"
@@ -79,8 +80,9 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
                     "The file is an RDK image: its trailer byte is expected to hold 0, as "
                     "programming leaves it");
   AddReportOptions(*command, options->report);
-  SetExamples(*command, {"zervane verify radio.srec --port /dev/ttyUSB0 --rdk",
-                         "zervane verify codeplug.srec --port /dev/ttyUSB0",
+  const std::string port = ExamplePort();
+  SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",
+                         "zervane verify codeplug.srec --port " + port,
                          "zervane verify image.bin --port COM1 --address 0x1000",
                          "zervane verify image.bin --port sim:image.bin"});
   RunWhenChosen(*command, run, [options] { return RunVerify(*options); });

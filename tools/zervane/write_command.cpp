@@ -16,6 +16,7 @@
 #include "errors/error.h"
 #include "exit_status.h"
 #include "failure_report.h"
+#include "host_system.h"
 #include "image_file.h"
 #include "interrupt.h"
 #include "os/dialog.h"
@@ -58,19 +59,6 @@ FileWrite PlanWrite(ImageFile image, const WriteOptions& options) {
   return job;
 }
 
-// "'my file.srec'": an argument as a POSIX shell takes it back.
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_-+./:=@,%") == std::string::npos) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (char c : word) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
 // The command that writes what is left of this write from address on.
 std::string ContinueCommand(const WriteOptions& options, uint32_t address) {
   std::string command =
@@ -107,12 +95,19 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
     remedies.push_back(done);
   }
   if (next) {
-    remedies.push_back("the radio may now be partly programmed; to finish the job:");
+    remedies.push_back(std::string("the radio may now be partly programmed; to finish the job") +
+                       (IsStandardStream(options.file)
+                            ? ", give the same input again on standard input to:"
+                            : ":"));
     remedies.push_back("  " + ContinueCommand(options, *next));
   }
   if (!options.backup.empty()) {
-    remedies.push_back("to put back what was there before: zervane write " +
-                       ShellWord(options.backup) + " --port " + ShellWord(options.port.port));
+    remedies.push_back(
+        "to put back what was there before" +
+        std::string(IsStandardStream(options.backup)
+                        ? ", give the backup that went to standard output on standard input to: "
+                        : ": ") +
+        "zervane write " + ShellWord(options.backup) + " --port " + ShellWord(options.port.port));
   }
   return CCommandFailure(failure.Status(), failure.Text(), remedies);
 }
@@ -248,7 +243,10 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
               "request was not sent",
           {"the session was closed and the port given back",
            "zervane verify " + ShellWord(options.file) + " --port " + ShellWord(options.port.port) +
-               " compares the radio's memory with the file"});
+               (IsStandardStream(options.file)
+                    ? ", given the same input again on standard input, compares the radio's "
+                      "memory with it"
+                    : " compares the radio's memory with the file")});
     }
     throw;
   }
@@ -267,7 +265,8 @@ int RunWrite(const WriteOptions& options) {
   // Checked before anything is sent, so that the backup is never what stops a write.
   std::optional<COutputFile> backup;
   if (!options.backup.empty()) {
-    backup.emplace(options.backup, options.force, std::vector<std::string>{options.file});
+    backup.emplace(options.backup, options.force,
+                   std::vector<std::string>{options.file, SimulatedMemoryFile(options.port)});
   }
   if (options.dryRun) {
     PrintDryRun(format, job, options);
@@ -317,10 +316,11 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
                     "without opening the port");
   AddAnswerOptions(*command, options->answers);
   AddReportOptions(*command, options->report);
-  SetExamples(*command, {"zervane write codeplug.srec --port /dev/ttyUSB0 --verify",
-                         "zervane write radio.srec --port /dev/ttyUSB0 --rdk --backup before.srec",
+  const std::string port = ExamplePort();
+  SetExamples(*command, {"zervane write codeplug.srec --port " + port + " --verify",
+                         "zervane write radio.srec --port " + port + " --rdk --backup before.srec",
                          "zervane write image.bin --port COM1 --address 0x1000 --dry-run",
-                         "zervane write codeplug.srec --port /dev/ttyUSB0 --from 0x001840",
+                         "zervane write codeplug.srec --port " + port + " --from 0x001840",
                          "zervane write image.bin --port sim --sim-pace"});
   RunWhenChosen(*command, run, [options] { return RunWrite(*options); });
 }
