@@ -89,6 +89,11 @@ run_exe posix_path 0 info "$work/image.bin" --format bin
 grep -q "^$work/image.bin: bin, 1000 bytes" "$work/posix_path.out" ||
   fail "info of $work/image.bin: $(cat "$work/posix_path.out" "$work/posix_path.err")"
 
+echo "program_e2e: help speaks of COM ports"
+run_exe help 0 write --help
+grep -q -- "--port COM3 --verify" "$work/help.out" || fail "write --help: $(cat "$work/help.out")"
+! grep -q "/dev/" "$work/help.out" || fail "write --help names Linux devices: $(cat "$work/help.out")"
+
 echo "program_e2e: a COM port that is not there"
 run_exe missing 1 status --port COM250
 grep -q "Unable to open communication port" "$work/missing.err" ||
