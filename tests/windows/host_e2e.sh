@@ -11,45 +11,13 @@ radiosim=$2
 host="$build/tests/windows/zervane_host.exe"
 dll="$build/zervane.dll"
 work=$(mktemp -d)
-radio_pid=""
-radio_input=""
-
-cleanup() {
-  if [[ -n $radio_pid ]]; then
-    kill "$radio_pid" 2>/dev/null || true
-    wait "$radio_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 fail() {
   echo "host_e2e: $*" >&2
   exit 1
 }
 
-# start_radio <port> [radiosim options]: radiosim on a fresh pseudo-terminal, mapped as COM<port>.
-start_radio() {
-  local port=$1
-  shift
-  mkfifo "$work/input"
-  "$radiosim" --pace --log "$@" <"$work/input" >"$work/device" 2>"$work/frames" &
-  radio_pid=$!
-  exec {radio_input}>"$work/input"  # radiosim serves until its standard input ends
-  for _ in $(seq 100); do
-    [[ -s $work/device ]] && break
-    sleep 0.05
-  done
-  [[ -s $work/device ]] || fail "radiosim printed no device"
-  ln -sfn "$(head -n 1 "$work/device")" "$WINEPREFIX/dosdevices/com$port"
-}
-
-stop_radio() {
-  exec {radio_input}>&-
-  wait "$radio_pid" || fail "radiosim failed: $(cat "$work/frames")"
-  radio_pid=""
-  rm -f "$work/input" "$work/device"
-}
+source "$(dirname "$0")/com_radio.sh"
+trap cleanup_radio EXIT
 
 # run_host <port> <expected result> [<expected message>]
 run_host() {
@@ -62,7 +30,7 @@ run_host() {
 
 # The frames the radio received, one line each: "F4 22 00 00 00 E9".
 received_frames() {
-  sed -n 's/^radiosim: frame [0-9]*: //p' "$work/frames"
+  sed -n 's/^radiosim: frame [0-9]*: //p' "$work/radio.err"
 }
 
 hex_bytes() {
@@ -87,7 +55,7 @@ expected_write() {
 }
 
 echo "host_e2e: a radio that answers programs in four pieces"
-start_radio 5
+start_radio 5 --pace --log
 run_host 5 1
 stop_radio
 expected=$(printf '%s\n' "F4 22 00 00 00 E9" "$(expected_write 0)" "$(expected_write 32)" \
@@ -98,7 +66,7 @@ if [[ $(received_frames) != "$expected" ]]; then
 fi
 
 echo "host_e2e: a radio that never answers"
-start_radio 6 --fault silent@0+1000
+start_radio 6 --pace --log --fault silent@0+1000
 run_host 6 0 "General communication error while programming codeplug"
 stop_radio
 

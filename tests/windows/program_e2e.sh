@@ -15,23 +15,13 @@ sample=tools/zervane/sample.srec
 sample_rdk=tools/zervane/sample-rdk.srec
 port=7  # this script's own COM port in the shared prefix
 work=$(mktemp -d)
-radio_pid=""
-radio_input=""
-
-cleanup() {
-  if [[ -n $radio_pid ]]; then
-    kill "$radio_pid" 2>/dev/null || true
-    wait "$radio_pid" 2>/dev/null || true
-  fi
-  rm -f "$WINEPREFIX/dosdevices/com$port"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 fail() {
   echo "program_e2e: $*" >&2
   exit 1
 }
+
+source "$(dirname "$0")/com_radio.sh"
+trap cleanup_radio EXIT
 
 # run_exe <name> <expected status> <arguments...>: zervane.exe's output in $work/<name>.out
 # and .err.
@@ -61,23 +51,12 @@ grep -q "verified" "$work/sim.out" || fail "the write was not verified: $(cat "$
 echo "program_e2e: write, read and verify against radiosim on COM$port"
 head -c 1000 /dev/urandom >"$work/image.bin"
 image=$(winepath -w "$work/image.bin")
-mkfifo "$work/input"
-"$radiosim" --save "$work/radio.srec" <"$work/input" >"$work/device" 2>"$work/radiosim.err" &
-radio_pid=$!
-exec {radio_input}>"$work/input"  # radiosim serves until its standard input ends
-for _ in $(seq 100); do
-  [[ -s $work/device ]] && break
-  sleep 0.05
-done
-[[ -s $work/device ]] || fail "radiosim printed no device"
-ln -sfn "$(head -n 1 "$work/device")" "$WINEPREFIX/dosdevices/com$port"
+start_radio "$port" --save "$work/radio.srec"
 run_exe write 0 write "$image" --address 0x4000 --port "COM$port" --verify --quiet
 run_exe read 0 read --port "COM$port" --address 0x4000 --size 1000 --format bin \
   -o "$(winepath -w "$work/back.bin")" --quiet
 run_exe verify 0 verify "$image" --address 0x4000 --port "COM$port"
-exec {radio_input}>&-
-wait "$radio_pid" || fail "radiosim failed: $(cat "$work/radiosim.err")"
-radio_pid=""
+stop_radio
 cmp -s "$work/image.bin" "$work/back.bin" || fail "the bytes read back differ from the image"
 # The radio's saved memory holds the image at its address, as the Linux program finds it.
 "$linux" verify "$work/image.bin" --address 0x4000 --port "sim:$work/radio.srec" --quiet \
