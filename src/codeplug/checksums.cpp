@@ -9,7 +9,6 @@ namespace {
 constexpr uint8_t kChecksumBase = 0x5A;
 constexpr int32_t kNoPosition = 0;
 constexpr int32_t kNoChecksum = -1;
-constexpr uint32_t kSection3HeaderBytes = 8;
 
 }  // namespace
 
@@ -141,8 +140,8 @@ bool CCodeplug::IsLayoutByte(uint32_t address) const {
   const uint64_t section2 = m_layout.Section2Start;
   const uint64_t section3 = m_layout.Section3Start;
   return at < kHeaderEnd || (at >= section2 && at < section2 + 2) ||
-         (at >= section3 && at < section3 + kSection3HeaderBytes) ||
-         IsSectionChecksumByte(address) || IsUnsummedSectionByte(address);
+         (at >= section3 && at < section3 + kSection3HeadBytes) || IsSectionChecksumByte(address) ||
+         IsUnsummedSectionByte(address);
 }
 
 // A field's checksum byte keeps its section's sum only when the field lies in the same

@@ -183,7 +183,6 @@ class CCodeplug {
   // record count becomes that list's. False when a count byte cannot be read.
   bool ListOffset(int32_t index, uint32_t& offset);
   bool CpListOffset(int32_t index, const ImageRecord& block, uint32_t& offset);
-  // The block holding an image address, its header left decoded; 0 = none, 2 = the header.
   // Where an address lies in the current block, its header decoded: a header byte (offset
   // in the header), a list's record count byte, a record's data (offset in the record) or
   // extra byte, a list's or the block's extra byte, or block bytes that none of these is.
@@ -203,8 +202,10 @@ class CCodeplug {
     int32_t record = -1;
     uint32_t offset = 0;
   };
-  // Reads count bytes as the list walks do; the decoded header is left as it was.
+  // Reads the record count bytes of the lists it walks past, as the list walks do; the
+  // decoded header is left as it was.
   BlockPlace PlaceInBlock(uint32_t address);
+  // The block holding an image address, its header left decoded; 0 = none, 2 = the header.
   uint32_t FindBlockForAddress(uint32_t address);
   uint32_t FindBlockInSection1(uint32_t address);
   uint32_t FindBlockInSection2(uint32_t address);
@@ -275,6 +276,8 @@ class CCodeplug {
   static constexpr uint32_t kHeaderEnd = 21;
   static constexpr uint32_t kShortHeader = 3;
   static constexpr uint32_t kLongHeader = 6;
+  // Section 3 opens with 8 bytes: flags, its length, the read-only area and the directory.
+  static constexpr uint32_t kSection3HeadBytes = 8;
   // No image address is this large (the padded length stays below it).
   static constexpr uint32_t kNoEditAddress = 0xFFFFFFFF;
 

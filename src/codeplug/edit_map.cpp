@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kSection3HeadBytes = 8;
 constexpr uint32_t kLongHeaderMarked = 5;  // byte 5 is list 0's count byte
 
 }  // namespace

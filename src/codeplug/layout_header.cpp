@@ -6,7 +6,6 @@ namespace {
 
 constexpr uint32_t kHeadBytes = 11;  // section 1 length .. trailer address
 constexpr uint32_t kTrailerAt = 9;
-constexpr uint32_t kSection3HeadBytes = 8;
 constexpr uint8_t kSection3ChecksumFlag = 0x04;
 constexpr uint32_t kFirstFixedId = 0x8000;
 constexpr uint32_t kFixedIdBit = 0x8000;
