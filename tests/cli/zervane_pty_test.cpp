@@ -621,8 +621,11 @@ TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
   };
   const std::string top = WriteSRecords("top.srec", 0xFFFF00, Pattern(272, 3));
   const std::string binary = WriteBinary("image.bin", Pattern(32, 9));
+  // An S3 address far above the radio's, whose room below 2^32 is no measure of the radio's.
+  const std::string high = WriteSRecords("high.srec", 0x20000000, Pattern(16, 5));
   const Case cases[] = {
       {"S-record", {"write", top}},
+      {"S3 record above the radio's addresses, compared with the radio", {"diff", high}},
       {"S-record with backup", {"write", top, "--backup", FilePath("b.srec")}},
       {"binary", {"write", binary, "--address", "0xFFFFF0"}},
   };

@@ -102,7 +102,10 @@ bool LooksLikeText(const std::string& content) {
 
 // Records that follow on from each other make one range.
 bool StartsRange(const std::vector<ImageRange>& ranges, const ImageRecord& record) {
-  return ranges.empty() || ranges.back().End() != record.Address;
+  // Counted past 32 bits, so that a record ending at the top of S3's addresses never runs on
+  // into one at address 0.
+  return ranges.empty() ||
+         uint64_t{ranges.back().address} + ranges.back().bytes.size() != record.Address;
 }
 
 // A new range takes the room counted for it, if any, so that its bytes never move as they
@@ -338,7 +341,7 @@ std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> addr
     placed.front().address = *address;
   }
   for (const ImageRange& range : placed) {
-    if (range.bytes.size() > kRadioAddressSpace - range.address) {
+    if (!CCodeplug::FitsRadio(range.address, range.bytes.size())) {
       throw CCommandFailure(kExitFile, image.path + ": " + std::to_string(range.bytes.size()) +
                                            " bytes from " + HexAddress(range.address) +
                                            " go past the radio's last address 0xFFFFFF");
