@@ -178,4 +178,21 @@ TEST(ImageDiffTest, PlainImagesDifferByAddressAndBytesOnOneSideAreSaidAsSuch) {
       CompareImages({ImageRange{0, bytes}}, {ImageRange{0, bytes}}, nullptr, nullptr).Equal());
 }
 
+TEST(ImageDiffTest, RangesEndingAtTheTopOfTheirAddressesAreComparedToTheirLastByte) {
+  // An S3 range may end at 2^32: its bytes are compared there, not lost as a wrapped end.
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<uint8_t> changed = bytes;
+  changed[7] = 0x88;
+  const ImageDiff diff =
+      CompareImages({ImageRange{0xFFFFFFF8, bytes}, ImageRange{0, {1}}},
+                    {ImageRange{0xFFFFFFF8, changed}, ImageRange{0, {1}}}, nullptr, nullptr);
+  ASSERT_EQ(diff.runs.size(), 1u);
+  EXPECT_EQ(diff.runs[0].address, 0xFFFFFFFFu);
+  EXPECT_EQ(diff.comparedBytes, 9u);
+  EXPECT_EQ(diff.differingBytes, 1u);
+  const ImageDiff oneSided =
+      CompareImages({ImageRange{0xFFFFFFFC, {1, 2, 3, 4}}}, {}, nullptr, nullptr);
+  EXPECT_EQ(oneSided.onlyA, 4u);
+}
+
 }  // namespace

@@ -310,16 +310,16 @@ const ImageRange* Holding(const std::vector<ImageRange>& flat, uint32_t address)
 }
 
 void CompareOneSided(CRunBuilder& builder, ImageDiff& diff, const ImageRange& range, uint32_t from,
-                     uint32_t to, Presence presence) {
+                     uint32_t length, Presence presence) {
   const uint8_t* bytes = range.bytes.data() + (from - range.address);
-  (presence == Presence::kOnlyA ? diff.onlyA : diff.onlyB) += to - from;
+  (presence == Presence::kOnlyA ? diff.onlyA : diff.onlyB) += length;
   if (!builder.Placing(presence)) {
-    builder.AddUnplaced(from, to - from, presence, bytes);
+    builder.AddUnplaced(from, length, presence, bytes);
     return;
   }
-  for (uint32_t address = from; address < to; ++address) {
-    const uint8_t* byte = bytes + (address - from);
-    builder.Add(address, presence, presence == Presence::kOnlyA ? byte : nullptr,
+  for (uint32_t offset = 0; offset < length; ++offset) {
+    const uint8_t* byte = bytes + offset;
+    builder.Add(from + offset, presence, presence == Presence::kOnlyA ? byte : nullptr,
                 presence == Presence::kOnlyB ? byte : nullptr);
   }
 }
@@ -343,13 +343,15 @@ ImageDiff CompareImages(const std::vector<ImageRange>& a, const std::vector<Imag
   ImageDiff diff;
   CRunBuilder builder(diff, placerA, placerB);
   for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+    // Bounds are counted past 32 bits, as a range may end at the top of S3's addresses; a
+    // stretch between two of them always starts at a 32-bit address and lies in one range.
     const uint32_t from = static_cast<uint32_t>(bounds[i]);
-    const uint32_t to = static_cast<uint32_t>(bounds[i + 1]);
+    const uint32_t length = static_cast<uint32_t>(bounds[i + 1] - bounds[i]);
     const ImageRange* inA = Holding(flatA, from);
     const ImageRange* inB = Holding(flatB, from);
     if (inA != nullptr && inB != nullptr) {
-      diff.comparedBytes += to - from;
-      for (uint32_t address = from; address < to; ++address) {
+      diff.comparedBytes += length;
+      for (uint32_t address = from; address - from < length; ++address) {
         const uint8_t* byteA = &inA->bytes[address - inA->address];
         const uint8_t* byteB = &inB->bytes[address - inB->address];
         if (*byteA != *byteB) {
@@ -358,9 +360,9 @@ ImageDiff CompareImages(const std::vector<ImageRange>& a, const std::vector<Imag
         }
       }
     } else if (inA != nullptr) {
-      CompareOneSided(builder, diff, *inA, from, to, Presence::kOnlyA);
+      CompareOneSided(builder, diff, *inA, from, length, Presence::kOnlyA);
     } else if (inB != nullptr) {
-      CompareOneSided(builder, diff, *inB, from, to, Presence::kOnlyB);
+      CompareOneSided(builder, diff, *inB, from, length, Presence::kOnlyB);
     }
   }
   return diff;

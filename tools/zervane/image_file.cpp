@@ -102,10 +102,7 @@ bool LooksLikeText(const std::string& content) {
 
 // Records that follow on from each other make one range.
 bool StartsRange(const std::vector<ImageRange>& ranges, const ImageRecord& record) {
-  // Counted past 32 bits, so that a record ending at the top of S3's addresses never runs on
-  // into one at address 0.
-  return ranges.empty() ||
-         uint64_t{ranges.back().address} + ranges.back().bytes.size() != record.Address;
+  return ranges.empty() || ranges.back().End() != record.Address;
 }
 
 // A new range takes the room counted for it, if any, so that its bytes never move as they
@@ -231,7 +228,9 @@ void WriteSRecords(const std::string& name, const std::string& path,
   // One record type for the whole file, the one its highest address needs.
   uint32_t last = 0;
   for (const ImageRange& range : ranges) {
-    last = std::max(last, range.bytes.empty() ? range.address : range.End() - 1);
+    // A range's last byte lies at a 32-bit address, whatever its end.
+    last = std::max(last,
+                    range.bytes.empty() ? range.address : static_cast<uint32_t>(range.End() - 1));
   }
   for (const ImageRange& range : ranges) {
     // The writer only reads the record's bytes.

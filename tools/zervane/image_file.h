@@ -16,7 +16,8 @@ struct ImageRange {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
 
-  uint32_t End() const { return address + static_cast<uint32_t>(bytes.size()); }
+  // Counted past 32 bits: an S3 range may end at the top of its addresses.
+  uint64_t End() const { return uint64_t{address} + bytes.size(); }
 };
 
 struct ImageFile {
