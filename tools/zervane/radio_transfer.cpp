@@ -21,11 +21,8 @@ void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTra
 
 void ReadRadioRanges(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report,
                      const std::string& action, std::vector<ImageRange>& ranges) {
-  uint32_t pieces = 0;
-  for (const ImageRange& range : ranges) {
-    pieces += CTransferPlan::PieceCount(range.bytes.size());
-  }
-  CTransferWatch watch(report, action, "read", pieces, ByteCount(ranges));
+  CTransferWatch watch(report, action, "read", CTransferPlan::PieceCount(ranges),
+                       ByteCount(ranges));
   watch.Run(target, [&] {
     InSession(codeplug, [&] {
       for (ImageRange& range : ranges) {

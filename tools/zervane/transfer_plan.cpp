@@ -81,12 +81,16 @@ CTransferPlan CTransferPlan::From(uint32_t address) const {
   return rest;
 }
 
-uint32_t CTransferPlan::PieceCount() const {
-  uint32_t pieces = m_trailer ? 1 : 0;
-  for (const ImageRange& range : m_ranges) {
+uint32_t CTransferPlan::PieceCount(const std::vector<ImageRange>& ranges) {
+  uint32_t pieces = 0;
+  for (const ImageRange& range : ranges) {
     pieces += PieceCount(range.bytes.size());
   }
   return pieces;
+}
+
+uint32_t CTransferPlan::PieceCount() const {
+  return (m_trailer ? 1 : 0) + PieceCount(m_ranges);
 }
 
 uint64_t CTransferPlan::ByteCount() const {
@@ -144,12 +148,9 @@ TransferEstimate EstimateWrite(const CTransferPlan& plan, bool verify, bool back
   estimate.seconds =
       ExchangeSeconds(pieces + 2, bytes + uint64_t{pieces} * kWriteFrameBytes + kFramingBytes);
   // Reading back and backing up read what the plan leaves in the radio.
-  uint32_t readPieces = 0;
-  uint64_t readBytes = 0;
-  for (const ImageRange& range : plan.Outcome()) {
-    readPieces += CTransferPlan::PieceCount(range.bytes.size());
-    readBytes += range.bytes.size();
-  }
+  const std::vector<ImageRange> outcome = plan.Outcome();
+  const uint32_t readPieces = CTransferPlan::PieceCount(outcome);
+  const uint64_t readBytes = ByteCount(outcome);
   const int reads = (verify ? 1 : 0) + (backup ? 1 : 0);
   estimate.readRequests = reads * readPieces;
   estimate.seconds += reads * ExchangeSeconds(readPieces, readBytes + readPieces * kReadFrameBytes);

@@ -24,6 +24,8 @@ class CTransferPlan {
 
   // Pieces that byteCount bytes in one range take.
   static uint32_t PieceCount(uint64_t byteCount);
+  // Pieces that the ranges take, each range on its own.
+  static uint32_t PieceCount(const std::vector<ImageRange>& ranges);
 
   CTransferPlan() = default;
   // The file's ranges in address order, ranges that touch or overlap joined into one, so

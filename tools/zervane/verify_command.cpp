@@ -41,11 +41,8 @@ int RunVerify(const VerifyOptions& options) {
   CRadioTarget target(options.port);
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
-  uint32_t pieces = 0;
-  for (const ImageRange& range : expected) {
-    pieces += CTransferPlan::PieceCount(range.bytes.size());
-  }
-  CTransferWatch watch(options.report, "Verifying", "compared", pieces, ByteCount(expected));
+  CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
+                       ByteCount(expected));
   CRadioComparison comparison;
   watch.Run(target, [&] {
     InSession(codeplug, [&] {

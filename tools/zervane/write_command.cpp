@@ -141,11 +141,8 @@ void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransfer
 void CheckWritten(CCodeplug& codeplug, const CTransferPlan& plan, const ReportOptions& report,
                   CRadioComparison& comparison) {
   const std::vector<ImageRange> expected = plan.Outcome();
-  uint32_t pieces = 0;
-  for (const ImageRange& range : expected) {
-    pieces += CTransferPlan::PieceCount(range.bytes.size());
-  }
-  CTransferWatch watch(report, "Verifying", "read back", pieces, ByteCount(expected));
+  CTransferWatch watch(report, "Verifying", "read back", CTransferPlan::PieceCount(expected),
+                       ByteCount(expected));
   for (const ImageRange& range : expected) {
     comparison.Compare(codeplug.Broker(), range.address, range.bytes.data(),
                        static_cast<uint32_t>(range.bytes.size()), watch);
