@@ -389,7 +389,7 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   EXPECT_NE(changed.ranges[0].bytes, image.bytes);
 
   EXPECT_EQ(refused.status, 3);
-  EXPECT_TRUE(Contains(refused.err, "Accessing non editable address")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "the layout keeps that byte from edits")) << refused.err;
   EXPECT_FALSE(fs::exists(folder / "no.srec"));
   fs::remove_all(folder);
 }
@@ -592,7 +592,7 @@ TEST_F(ZervaneProgramTest, StandardInputAndPipesAreReadWholeAndCountRecordsCheck
         program + " info " + file}) {
     const ProgramResult result = RunProgram("/bin/sh", {"-c", command});
     EXPECT_EQ(result.status, 0) << command << "\n" << result.err;
-    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 records")) << command << "\n" << result.out;
+    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 record\n")) << command << "\n" << result.out;
   }
 }
 
@@ -659,7 +659,7 @@ TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndT
   radio.ClearFaults();
   for (const ProgramResult& result : {silent, stopped}) {
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "General communication error while programming codeplug"));
+    EXPECT_TRUE(Contains(result.err, "programming the radio failed"));
     EXPECT_TRUE(
         Contains(result.err, "the last attempt ended with: the radio did not answer in time"))
         << result.err;
