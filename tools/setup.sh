@@ -20,9 +20,10 @@ declare -A packages=(
   [render]="librsvg2-bin chromium libxml2-dev libpng-dev"
   # The clang build and the formatting check.
   [clang]="clang clang-format"
-  # The 32-bit Windows DLL: the mingw-w64 cross compiler with posix threads, GoogleTest's
-  # sources for the cross build, and 32-bit wine to run its tests (an i386 package).
-  [windows]="g++-mingw-w64-i686-posix googletest wine wine32:i386"
+  # The 32-bit and 64-bit Windows builds: the mingw-w64 cross compilers with posix threads,
+  # GoogleTest's sources for the cross builds, and wine to run their tests (32-bit wine is
+  # an i386 package).
+  [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64"
   # The libFuzzer targets: clang with its sanitizer and libFuzzer runtimes.
   [fuzz]="clang libclang-rt-14-dev"
   # The benchmarks: Google Benchmark, srec_cat to measure the S-record figures against, and
