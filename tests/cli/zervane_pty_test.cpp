@@ -646,6 +646,22 @@ TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(radio.Peek(0xFFFFF0, 16), Pattern(16, 9));
   EXPECT_EQ(radio.Peek(0, 64), bottom);
+
+  // They read back as well; one byte more is refused before the radio is asked.
+  const ProgramResult readTop =
+      Run({"read", "--size", "16", "-a", "0xFFFFF0", "-o", FilePath("top-back.srec")});
+  ASSERT_EQ(readTop.status, 0) << readTop.err;
+  const ImageFile back = ReadImageFile(FilePath("top-back.srec"), std::nullopt);
+  ASSERT_EQ(back.ranges.size(), 1u);
+  EXPECT_EQ(back.ranges[0].address, 0xFFFFF0u);
+  EXPECT_EQ(back.ranges[0].bytes, Pattern(16, 9));
+  const size_t frames = radio.FrameLog().size();
+  const ProgramResult pastTop =
+      Run({"read", "--size", "17", "-a", "0xFFFFF0", "-o", FilePath("past.srec")});
+  EXPECT_EQ(pastTop.status, 2) << pastTop.err;
+  EXPECT_TRUE(Contains(pastTop.err, "--size goes past the radio's last address 0xFFFFFF"))
+      << pastTop.err;
+  EXPECT_EQ(radio.FrameLog().size(), frames);
 }
 
 TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
