@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command_failure.h"
+#include "host_system.h"
 #include "image_file.h"
 #include "os/comm.h"
 #include "radio_sim.h"
@@ -35,6 +36,15 @@ std::string SimulatedMemoryFile(const PortOptions& options) {
   return IsSimulated(options.port) && options.port != kSimName
              ? options.port.substr(sizeof kSimMemoryPrefix - 1)
              : "";
+}
+
+std::string LaterPortOptions(const PortOptions& options, bool changesMemory) {
+  if (!IsSimulated(options.port) || options.simSave.empty()) {
+    return " --port " + ShellWord(options.port);
+  }
+  const std::string saved = ShellWord(options.simSave);
+  return " --port " + ShellWord(kSimMemoryPrefix + options.simSave) +
+         (changesMemory ? " --sim-save " + saved : "");
 }
 
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {

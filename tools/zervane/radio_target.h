@@ -14,6 +14,11 @@ class CRadioSim;
 // the command's inputs, which no output may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
 
+// The port options of a later command on the same radio, quoted for the shell. A simulated
+// radio lives on only in its --sim-save file: the later command starts from that file, and
+// saves it back when it changes the radio's memory.
+std::string LaterPortOptions(const PortOptions& options, bool changesMemory);
+
 class CRadioTarget {
  public:
   // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read.
