@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "command_failure.h"
-#include "host_system.h"
 #include "image_file.h"
 #include "os/comm.h"
 #include "radio_sim.h"
@@ -38,13 +37,11 @@ std::string SimulatedMemoryFile(const PortOptions& options) {
              : "";
 }
 
-std::string LaterPortOptions(const PortOptions& options, bool changesMemory) {
+PortOptions LaterPort(const PortOptions& options) {
   if (!IsSimulated(options.port) || options.simSave.empty()) {
-    return " --port " + ShellWord(options.port);
+    return PortOptions{options.port, false, {}, ""};
   }
-  const std::string saved = ShellWord(options.simSave);
-  return " --port " + ShellWord(kSimMemoryPrefix + options.simSave) +
-         (changesMemory ? " --sim-save " + saved : "");
+  return PortOptions{kSimMemoryPrefix + options.simSave, false, {}, options.simSave};
 }
 
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {

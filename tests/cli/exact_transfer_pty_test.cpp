@@ -18,6 +18,7 @@
 #include "support/program_run.h"
 #include "support/radio_link.h"
 #include "support/rdk_image.h"
+#include "support/written_memory.h"
 
 namespace {
 
@@ -111,11 +112,7 @@ class ExactTransferTest : public ::testing::Test {
 
   // The pattern with the ranges written over it.
   Bytes PatternWith(const std::vector<ImageRange>& ranges) const {
-    Bytes memory = pattern;
-    for (const ImageRange& range : ranges) {
-      std::copy(range.bytes.begin(), range.bytes.end(), memory.begin() + range.address);
-    }
-    return memory;
+    return WrittenOver(pattern, ranges);
   }
 
   CRadioSim radio;

@@ -17,6 +17,7 @@
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+#include "support/written_memory.h"
 
 namespace {
 
@@ -118,11 +119,7 @@ class FinishingCommandTest : public ::testing::Test {
 
   // The pattern with the ranges written over it.
   Bytes PatternWith(const std::vector<ImageRange>& ranges) const {
-    Bytes memory = pattern;
-    for (const ImageRange& range : ranges) {
-      std::copy(range.bytes.begin(), range.bytes.end(), memory.begin() + range.address);
-    }
-    return memory;
+    return WrittenOver(pattern, ranges);
   }
 
   // The RDK image as programming leaves it, its trailer byte 0.

@@ -60,11 +60,19 @@ FileWrite PlanWrite(ImageFile image, const WriteOptions& options) {
   return job;
 }
 
+// " --port PORT": the port of a later command on the same radio, with the file its memory is
+// saved to when the command changes it.
+std::string LaterPortWords(const PortOptions& options, bool changesMemory) {
+  const PortOptions later = LaterPort(options);
+  return " --port " + ShellWord(later.port) +
+         (changesMemory && !later.simSave.empty() ? " --sim-save " + ShellWord(later.simSave) : "");
+}
+
 // "zervane COMMAND FILE --port PORT ...": a later command on the same file and radio, with
 // the options that place the file's bytes where this write put them.
 std::string LaterCommand(const char* command, const WriteOptions& options, bool changesMemory) {
   std::string text = std::string("zervane ") + command + " " + ShellWord(options.file) +
-                     LaterPortOptions(options.port, changesMemory);
+                     LaterPortWords(options.port, changesMemory);
   if (!options.address.empty()) {
     text += " --address " + ShellWord(options.address);
   }
@@ -122,7 +130,7 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
         std::string(IsStandardStream(options.backup)
                         ? ", give the backup that went to standard output on standard input to: "
                         : ": ") +
-        "zervane write " + ShellWord(options.backup) + LaterPortOptions(options.port, true));
+        "zervane write " + ShellWord(options.backup) + LaterPortWords(options.port, true));
   }
   return CCommandFailure(failure.Status(), failure.Text(), remedies);
 }
