@@ -20,6 +20,7 @@
 #include "host_system.h"
 #include "image_file.h"
 #include "interrupt.h"
+#include "message_words.h"
 #include "os/dialog.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -90,19 +91,15 @@ std::string ContinueCommand(const WriteOptions& options, uint32_t address) {
 
 // How far the radio confirmed the write, when the failure does not say it in its own words.
 std::string ConfirmedPart(const CTransferPlan& plan, const ProgramProgress& progress) {
-  const auto total = static_cast<unsigned long long>(plan.ByteCount());
-  char done[160];
+  const std::string total = Counted(plan.ByteCount(), "byte");
   if (progress.confirmedPieces == 0) {
-    std::snprintf(done, sizeof done, "the radio confirmed none of the %llu bytes", total);
-  } else if (progress.confirmedPieces == plan.PieceCount()) {
-    std::snprintf(done, sizeof done,
-                  "the radio confirmed all %llu bytes, but not the closing request", total);
-  } else {
-    std::snprintf(done, sizeof done, "the radio confirmed %llu of %llu bytes, the last at %s",
-                  static_cast<unsigned long long>(progress.confirmedBytes), total,
-                  HexAddress(progress.lastConfirmed).c_str());
+    return "the radio confirmed none of the " + total;
   }
-  return done;
+  if (progress.confirmedPieces == plan.PieceCount()) {
+    return "the radio confirmed all " + total + ", but not the closing request";
+  }
+  return "the radio confirmed " + std::to_string(progress.confirmedBytes) + " of " + total +
+         ", the last at " + HexAddress(progress.lastConfirmed);
 }
 
 // A write that stopped part way says how far it got and how to finish or undo it. Once every
@@ -140,9 +137,8 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
 CCommandFailure VerifyCutShort(const CTransferPlan& plan, const WriteOptions& options) {
   return CCommandFailure(
       InterruptStatus(),
-      "interrupted while verifying: all " + std::to_string(plan.ByteCount()) +
-          " bytes were written, but reading them back was cut short and the closing request "
-          "was not sent",
+      "interrupted while verifying: all " + Counted(plan.ByteCount(), "byte was", "bytes were") +
+          " written, but reading them back was cut short and the closing request was not sent",
       {"the session was closed and the port given back",
        std::string("to compare the radio's memory with the file") +
            (IsStandardStream(options.file) ? ", give the same input again on standard input to:"
@@ -151,16 +147,14 @@ CCommandFailure VerifyCutShort(const CTransferPlan& plan, const WriteOptions& op
 }
 
 // An RDK image with wrong section checksums is sent only when the user says yes.
-void AskAboutChecksums(const FileWrite& job) {
-  if (job.checksumsRight) {
+void AskAboutChecksums(const FileWrite& job, const std::string& file) {
+  if (job.checksumsRight || os::ShowMessage("Codeplug image has checksum error, program anyway?",
+                                            os::kMbYesNo | os::kMbIconQuestion) == os::kIdYes) {
     return;
   }
-  RunLibraryWork(nullptr, [] {
-    if (os::ShowMessage("Codeplug image has checksum error, program anyway?",
-                        os::kMbYesNo | os::kMbIconQuestion) != os::kIdYes) {
-      throw CGenError(3, "Program codeplug aborted");
-    }
-  });
+  throw CCommandFailure(
+      kExitFile, DisplayName(file) + " was not programmed: its section checksums are wrong",
+      {"zervane info " + ShellWord(file) + " --rdk shows them; --yes programs it all the same"});
 }
 
 // Reads what the write is about to replace into an S-record file, in a session of its own.
@@ -170,8 +164,8 @@ void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransfer
   ReadRadioRanges(codeplug, target, report, "Backing up", saved);
   WriteImageFile(backup, ImageFormat::kSRecord, saved);
   if (!report.quiet) {
-    std::fprintf(SummaryStream(backup), "Saved the radio's %zu bytes about to be replaced to %s\n",
-                 ByteCount(saved), backup.Path().c_str());
+    std::fprintf(SummaryStream(backup), "Saved the radio's %s about to be replaced to %s\n",
+                 Counted(ByteCount(saved), "byte").c_str(), backup.Path().c_str());
   }
 }
 
@@ -214,8 +208,8 @@ std::string DescribeRanges(const CTransferPlan& plan) {
 // summary and the dry run.
 std::string DescribeWrite(ImageFormat format, const CTransferPlan& plan,
                           const WriteOptions& options) {
-  return std::to_string(ByteCount(plan.Ranges())) + " bytes of " + DisplayName(options.file) +
-         " (" + (options.rdk ? "RDK " : "") + FormatName(format) + ") to the radio on " +
+  return Counted(ByteCount(plan.Ranges()), "byte") + " of " + DisplayName(options.file) + " (" +
+         (options.rdk ? "RDK " : "") + FormatName(format) + ") to the radio on " +
          options.port.port + " at " + DescribeRanges(plan);
 }
 
@@ -302,7 +296,7 @@ int RunWrite(const WriteOptions& options) {
     PrintDryRun(format, job, options);
     return kExitOk;
   }
-  AskAboutChecksums(job);
+  AskAboutChecksums(job, options.file);
   const auto started = std::chrono::steady_clock::now();
   WriteToRadio(job, backup, options);
   if (!options.report.quiet) {
