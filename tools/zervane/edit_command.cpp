@@ -116,8 +116,10 @@ void SetField(CCodeplug& codeplug, const std::string& edit) {
 int RunEdit(const EditOptions& options) {
   const COutputFile output(options.output, options.force, {options.file});
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  CCodeplug codeplug;
-  LoadIntoCodeplug(codeplug, image, true);
+  // An RDK image is one range from address 0: a file of more ranges is refused as such,
+  // before any of it is loaded.
+  const std::unique_ptr<CCodeplug> loaded = LoadRdkImage(image, true);
+  CCodeplug& codeplug = *loaded;
   const bool section3Held = codeplug.CheckSectionSum(3).Holds();
   const ImageRange& range = image.ranges.front();
   const uint32_t length = static_cast<uint32_t>(range.bytes.size());
