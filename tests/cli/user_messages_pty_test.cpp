@@ -65,8 +65,9 @@ class UserMessagesTest : public ::testing::Test {
   fs::path folder;
 };
 
-// A file name that is not UTF-8 (Latin-1 "café") goes into JSON with U+FFFD for its byte.
-TEST_F(UserMessagesTest, JsonNamesAFileWhoseNameIsNotUtf8) {
+// A file name that is not UTF-8 (Latin-1 "café") goes into JSON, pictures and pages with
+// U+FFFD for its byte.
+TEST_F(UserMessagesTest, AFileNameThatIsNotUtf8IsWrittenAsUtf8) {
   const std::string latin1 = Save("caf\xE9.srec", 0, image.bytes);
   const std::string other = Save("other.srec", 0, image.bytes);
   const std::string replaced = Path("caf\xEF\xBF\xBD.srec");
@@ -85,6 +86,14 @@ TEST_F(UserMessagesTest, JsonNamesAFileWhoseNameIsNotUtf8) {
     ASSERT_EQ(result.status, 0) << Text(result);
     const json document = json::parse(result.out);
     EXPECT_EQ(document.at(json::json_pointer(c.name)).get<std::string>(), replaced) << result.out;
+  }
+  for (const char* picture : {"map.svg", "map.html"}) {
+    const ProgramResult result = Zervane({"map", latin1, "-o", Path(picture)});
+    ASSERT_EQ(result.status, 0) << Text(result);
+    std::string text;
+    std::getline(std::ifstream(Path(picture)), text, '\0');
+    EXPECT_TRUE(Contains(text, "caf\xEF\xBF\xBD.srec: RDK codeplug")) << picture;
+    EXPECT_FALSE(Contains(text, "caf\xE9")) << picture;
   }
 }
 
