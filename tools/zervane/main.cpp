@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
     return error.get_exit_code() == 0 ? app.exit(error) : Usage(app, args, error);
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     return ReportFailure(failure);
   }
   InstallInterruptHandler();
   InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
   try {
     return run();
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     return ReportFailure(failure);
   }
 }

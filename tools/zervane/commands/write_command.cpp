@@ -17,7 +17,6 @@
 #include "exit_status.h"
 #include "failure_report.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "interrupt.h"
 #include "os/dialog.h"
 #include "output_file.h"
@@ -26,9 +25,10 @@
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
-#include "transfer_plan.h"
 #include "transfer_watch.h"
 #include "user_answers.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string ContinueCommand(const WriteOptions& options, uint32_t address) {
 }
 
 // A write that stopped part way says how far it got and how to finish or undo it.
-CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPlan& plan,
+CCommandFailure StoppedPartWay(const CToolkitError& failure, const CTransferPlan& plan,
                                const ProgramProgress& progress, const WriteOptions& options) {
   std::vector<std::string> remedies = failure.Remedies();
   const std::optional<uint32_t> next = plan.PieceAddress(progress.confirmedPieces);
@@ -91,7 +91,7 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
                   HexAddress(progress.lastConfirmed).c_str());
   }
   // An interruption says as much in its own words.
-  if (failure.Status() != kExitInterrupted) {
+  if (StatusOf(failure) != kExitInterrupted) {
     remedies.push_back(done);
   }
   if (next) {
@@ -109,7 +109,7 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
                         : ": ") +
         "zervane write " + ShellWord(options.backup) + " --port " + ShellWord(options.port.port));
   }
-  return CCommandFailure(failure.Status(), failure.Text(), remedies);
+  return CCommandFailure(StatusOf(failure), failure.Text(), remedies);
 }
 
 // An RDK image with wrong section checksums is sent only when the user says yes.
@@ -224,7 +224,7 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
             progress);
       });
     });
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     if (comparison.DifferingBytes() > 0) {
       throw comparison.Mismatch("verify after writing " + options.file +
                                 " failed, the closing request was not sent");

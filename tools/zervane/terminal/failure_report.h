@@ -21,4 +21,4 @@ std::string InUserWords(const std::string& libraryText);
 void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& work);
 
 // Prints the failure and returns its exit status.
-int ReportFailure(const CCommandFailure& failure);
+int ReportFailure(const CToolkitError& failure);
