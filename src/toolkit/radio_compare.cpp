@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "message_words.h"
 #include "radio_transfer.h"
 
 void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
-                               uint32_t length, CTransferObserver& observer) {
+                               uint32_t length, CTransferWatch& watch) {
   std::vector<uint8_t> found(length);
-  ReadRadioBytes(broker, address, length, observer, found.data());
+  ReadRadioBytes(broker, address, length, watch, found.data());
   for (uint32_t i = 0; i < length; ++i) {
     if (found[i] == expected[i]) {
       continue;
@@ -31,8 +32,8 @@ CToolkitError CRadioComparison::Mismatch(const std::string& what) const {
   if (m_differing > m_first.size()) {
     lines.push_back("... and " + std::to_string(m_differing - m_first.size()) + " more");
   }
-  return CToolkitError(ErrorKind::kMismatch,
-                       what + ": " + std::to_string(m_differing) + " of " +
-                           std::to_string(m_compared) + " bytes differ",
-                       lines);
+  return CToolkitError(
+      ErrorKind::kMismatch,
+      what + ": " + std::to_string(m_differing) + " of " + Counted(m_compared, "byte") + " differ",
+      lines);
 }

@@ -3,6 +3,9 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "command_line.h"
 #include "command_options.h"
 #include "commands.h"
+#include "errors/error.h"
 #include "exit_status.h"
 #include "failure_report.h"
 #include "host_system.h"
@@ -31,6 +35,28 @@ int Usage(const CLI::App& app, const std::vector<std::string>& args, const CLI::
   return ReportFailure(
       CCommandFailure(kExitUsage, ParseErrorText(app, args, error),
                       {"zervane " + (command.empty() ? "" : command + " ") + "--help tells more"}));
+}
+
+// Runs one stage of the program with every failure it can raise turned into a message and an
+// exit status: the program's own, the library's, and any other, so that none ends it with an
+// abort.
+int Reported(const std::function<int()>& stage) {
+  try {
+    return stage();
+  } catch (const CToolkitError& failure) {
+    return ReportFailure(failure);
+  } catch (const CError& error) {
+    return ReportFailure(ExplainLibraryFailure(error, nullptr));
+  } catch (const std::bad_alloc&) {
+    return ReportFailure(CCommandFailure(kExitInternal, "out of memory"));
+  } catch (const std::exception& error) {
+    return ReportFailure(CCommandFailure(kExitInternal,
+                                         std::string("internal failure: ") + error.what(),
+                                         {"this is a fault of zervane's: please report it"}));
+  } catch (...) {
+    return ReportFailure(CCommandFailure(kExitInternal, "internal failure of an unknown kind",
+                                         {"this is a fault of zervane's: please report it"}));
+  }
 }
 
 }  // namespace
@@ -64,21 +90,21 @@ int main(int argc, char** argv) {
                     "zervane status --port " + port, "zervane ports", "zervane COMMAND --help"});
   app.footer(app.get_footer() + kExitStatusTable);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  try {
-    CheckCommand(app, args);
-    std::vector<std::string> reversed = CommandFirst(app, args);
-    std::reverse(reversed.begin(), reversed.end());  // the parser takes them last first
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    return error.get_exit_code() == 0 ? app.exit(error) : Usage(app, args, error);
-  } catch (const CToolkitError& failure) {
-    return ReportFailure(failure);
+  const int parsed = Reported([&] {
+    try {
+      CheckCommand(app, args);
+      std::vector<std::string> reversed = CommandFirst(app, args);
+      std::reverse(reversed.begin(), reversed.end());  // the parser takes them last first
+      app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+      return error.get_exit_code() == 0 ? app.exit(error) : Usage(app, args, error);
+    }
+    return static_cast<int>(kExitOk);
+  });
+  if (parsed != kExitOk || !run) {
+    return parsed;
   }
   InstallInterruptHandler();
   InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
-  try {
-    return run();
-  } catch (const CToolkitError& failure) {
-    return ReportFailure(failure);
-  }
+  return Reported(run);
 }

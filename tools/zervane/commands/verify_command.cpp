@@ -9,11 +9,12 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "message_words.h"
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "transfer_watch.h"
-#include "zervane/toolkit/image_file.hpp"
 #include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
@@ -56,9 +57,9 @@ int RunVerify(const VerifyOptions& options) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
   if (!options.report.quiet) {
-    std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n", options.file.c_str(),
-                static_cast<unsigned long long>(comparison.ComparedBytes()), expected.size(),
-                expected.size() == 1 ? "" : "s");
+    std::printf("The radio's memory matches %s: %s in %s\n", options.file.c_str(),
+                Counted(comparison.ComparedBytes(), "byte").c_str(),
+                Counted(expected.size(), "range").c_str());
   }
   return kExitOk;
 }

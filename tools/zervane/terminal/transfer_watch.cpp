@@ -15,6 +15,7 @@ void PrepareCodeplug(CCodeplug& codeplug, const CRadioTarget& target, const Repo
   ConnectCodeplug(codeplug, target);
   WatchLink(codeplug.Broker().Link(), report.trace);
 }
+#include "message_words.h"
 
 CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& action,
                                const char* verb, uint32_t pieceCount, uint64_t byteCount)
@@ -53,9 +54,9 @@ CCommandFailure CTransferWatch::Interrupted() const {
   if (m_bar.PiecesDone() == 0) {
     std::snprintf(text, sizeof text, "interrupted: no byte %s", m_verb);
   } else {
-    std::snprintf(text, sizeof text, "interrupted: %llu of %llu bytes %s, up to address 0x%06X",
+    std::snprintf(text, sizeof text, "interrupted: %llu of %s %s, up to address 0x%06X",
                   static_cast<unsigned long long>(m_bar.BytesDone()),
-                  static_cast<unsigned long long>(m_byteCount), m_verb, m_bar.EndAddress() - 1);
+                  Counted(m_byteCount, "byte").c_str(), m_verb, m_bar.EndAddress() - 1);
   }
   return CCommandFailure(InterruptStatus(), text,
                          {"the session was closed and the port given back"});
