@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "codeplug/codeplug.h"
-#include "zervane/toolkit/constants.hpp"
-#include "zervane/toolkit/error.hpp"
 #include "errors/error.h"
 #include "message_words.h"
+#include "zervane/toolkit/constants.hpp"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -94,8 +94,8 @@ void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   }
   if (image.ByteCount() > kLargestCodeplug) {
     throw CToolkitError(ErrorKind::kFile, DisplayName(image.path) + " holds " +
-                                         std::to_string(image.ByteCount()) +
-                                         " bytes: 256 KiB is the largest codeplug");
+                                              std::to_string(image.ByteCount()) +
+                                              " bytes: 256 KiB is the largest codeplug");
   }
   try {
     RunFileWork([&] {
@@ -120,8 +120,8 @@ void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   }
   if (rdk && codeplug.GetLayoutParsed() == 0) {
     const std::string why = WhyNotRdk(image);
-    throw CToolkitError(
-        ErrorKind::kFile, NotRdkText(image, why.empty() ? "its layout header does not parse" : why));
+    throw CToolkitError(ErrorKind::kFile,
+                        NotRdkText(image, why.empty() ? "its layout header does not parse" : why));
   }
 }
 
@@ -172,9 +172,10 @@ FileWrite PlanFileWrite(ImageFile image, std::optional<uint32_t> address, bool r
     return write;
   }
   if (write.plan.Ranges().size() > 1) {
-    throw CToolkitError(ErrorKind::kFile, image.path +
-                                         " has gaps between its records: an RDK image is one run "
-                                         "of bytes");
+    throw CToolkitError(ErrorKind::kFile,
+                        image.path +
+                            " has gaps between its records: an RDK image is one run "
+                            "of bytes");
   }
   CCodeplug codeplug;
   LoadIntoCodeplug(codeplug, image, true);

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "codeplug/codeplug.h"
-#include "zervane/toolkit/error.hpp"
 #include "message_words.h"
 #include "rdk_blocks.h"
 #include "rdk_checksums.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "radio_transfer.h"
 
 void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
-                               uint32_t length, CTransferWatch& watch) {
+                               uint32_t length, CTransferObserver& observer) {
   std::vector<uint8_t> found(length);
-  ReadRadioBytes(broker, address, length, watch, found.data());
+  ReadRadioBytes(broker, address, length, observer, found.data());
   for (uint32_t i = 0; i < length; ++i) {
     if (found[i] == expected[i]) {
       continue;

@@ -12,7 +12,6 @@
 #include "errors/error.h"
 #include "exit_status.h"
 #include "host_system.h"
-#include "zervane/toolkit/image_file.hpp"
 #include "message_words.h"
 #include "output_file.h"
 #include "radio_session.h"
@@ -20,6 +19,7 @@
 #include "radio_transfer.h"
 #include "rdk_checksums.h"
 #include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
 #include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
