@@ -13,11 +13,10 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "command_failure.h"
-#include "image_file.h"
 #include "message_words.h"
-#include "output_file.h"
 #include "rdk_blocks.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -654,7 +653,7 @@ TextLayout LayoutOf(const YAML::Node& other, const std::vector<uint8_t>& image) 
   try {
     const std::unique_ptr<CCodeplug> codeplug = LoadImage(image);
     return WalkLayout(*codeplug, static_cast<uint32_t>(image.size()));
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     throw ErrorAt(other, "these bytes do not make an RDK layout: " + failure.Text());
   }
 }
@@ -734,19 +733,7 @@ FieldNames ReadFieldNames(const std::string& path) {
   }
 }
 
-CCommandFailure TextFailure(const std::string& path, const CTextFileError& error) {
-  return CCommandFailure(kExitFile, DisplayName(path) + ": " + error.Placed(),
-                         {"nothing was written"});
-}
-
-void WriteTextFile(const COutputFile& output, const std::string& text) {
-  output.Write([&](const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    file.close();
-    if (!file) {
-      throw CCommandFailure(kExitFile,
-                            "cannot write " + output.Path() + ": " + std::strerror(errno));
-    }
-  });
+CToolkitError TextFailure(const std::string& path, const CTextFileError& error) {
+  return CToolkitError(ErrorKind::kFile, DisplayName(path) + ": " + error.Placed(),
+                       {"nothing was written"});
 }

@@ -11,8 +11,8 @@
 
 #include "codeplug_text.h"
 #include "field_names.h"
-#include "image_file.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
