@@ -42,6 +42,13 @@ std::string SimulatedMemoryFile(const PortOptions& options) {
              : "";
 }
 
+PortOptions LaterPort(const PortOptions& options) {
+  if (!IsSimulated(options.port) || options.simSave.empty()) {
+    return PortOptions{options.port, false, {}, ""};
+  }
+  return PortOptions{kSimMemoryPrefix + options.simSave, false, {}, options.simSave};
+}
+
 CSimulatedRadio::CSimulatedRadio(const std::vector<ImageRange>& memory, bool pace,
                                  const std::vector<std::string>& faults) {
   std::vector<FaultTarget> targets;

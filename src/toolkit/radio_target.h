@@ -29,6 +29,11 @@ bool IsSimulatedFault(const std::string& text);
 // the command's inputs, which no output may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
 
+// The port of a later command on the same radio. A simulated radio lives on only in its
+// --sim-save file: the later command starts from that file ("sim:FILE") and saves its memory
+// there again (simSave); any other port is the same port. Pace and faults are left out.
+PortOptions LaterPort(const PortOptions& options);
+
 // The simulated radio on a simulated line of its own, serving from construction on. Its
 // memory outlives the targets that reach it, so a host can look at it between transfers.
 class CSimulatedRadio {

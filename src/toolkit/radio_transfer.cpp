@@ -49,16 +49,23 @@ void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferObserv
     } catch (const CError&) {
       // Not every radio knows test mode; it takes the writes all the same.
     }
+    const uint32_t pieceCount = plan.PieceCount();
     plan.ForEachPiece([&](const CTransferPlan::Piece& piece) {
       progress.sent = true;
       broker.WriteRequest(piece.address, piece.length, piece.bytes);
       ++progress.confirmedPieces;
       progress.confirmedBytes += piece.length;
       progress.lastConfirmed = piece.address + piece.length - 1;
-      PieceDone(observer, piece.address, piece.length);
+      if (progress.confirmedPieces < pieceCount) {
+        PieceDone(observer, piece.address, piece.length);
+      } else {
+        // A stop asked for now would only keep the closing request back.
+        observer.Piece(piece.address, piece.length);
+      }
     });
     observer.Finished();
     beforeClosing();
+    progress.closing = true;
     broker.FinishProgramming();
   } catch (const CGenError&) {
     throw;

@@ -220,6 +220,21 @@ TEST_F(UserMessagesTest, HintsNameThePortAndTheFileGivenAndWorkWhenRun) {
   EXPECT_FALSE(Contains(silent.err + refused.err + edit.err, "PORT")) << "a placeholder";
 }
 
+// A folder for temporary files that is not there is a file that cannot be written, said as
+// such, not an abort.
+TEST_F(UserMessagesTest, AMissingTemporaryFolderIsSaidAndEndsWithStatus3) {
+  const std::string file = Save("plain.srec", 0x1000, rdk::Bytes(16, 0x21));
+  const ProgramResult result =
+      RunProgram("/bin/sh", {"-c", "TMPDIR=" + Path("gone") + " \"$0\" \"$@\" >/dev/null",
+                             ZERVANE_PROGRAM, "read", "--port", "sim:" + file, "--address",
+                             "0x1000", "--size", "16", "-o", "-"});
+  EXPECT_EQ(result.status, 3) << Text(result);
+  EXPECT_TRUE(Contains(result.err,
+                       "zervane: cannot write -: the system's folder for temporary files cannot "
+                       "be used"))
+      << result.err;
+}
+
 // One of a thing is said in the singular wherever a count is printed.
 TEST_F(UserMessagesTest, OneOfAThingIsSaidInTheSingular) {
   const std::string one = Save("one.srec", 0x10, {0x42});

@@ -3,9 +3,6 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <algorithm>
-#include <exception>
-#include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,7 +10,6 @@
 #include "command_line.h"
 #include "command_options.h"
 #include "commands.h"
-#include "errors/error.h"
 #include "exit_status.h"
 #include "failure_report.h"
 #include "host_system.h"
@@ -35,28 +31,6 @@ int Usage(const CLI::App& app, const std::vector<std::string>& args, const CLI::
   return ReportFailure(
       CCommandFailure(kExitUsage, ParseErrorText(app, args, error),
                       {"zervane " + (command.empty() ? "" : command + " ") + "--help tells more"}));
-}
-
-// Runs one stage of the program with every failure it can raise turned into a message and an
-// exit status: the program's own, the library's, and any other, so that none ends it with an
-// abort.
-int Reported(const std::function<int()>& stage) {
-  try {
-    return stage();
-  } catch (const CToolkitError& failure) {
-    return ReportFailure(failure);
-  } catch (const CError& error) {
-    return ReportFailure(ExplainLibraryFailure(error, nullptr));
-  } catch (const std::bad_alloc&) {
-    return ReportFailure(CCommandFailure(kExitInternal, "out of memory"));
-  } catch (const std::exception& error) {
-    return ReportFailure(CCommandFailure(kExitInternal,
-                                         std::string("internal failure: ") + error.what(),
-                                         {"this is a fault of zervane's: please report it"}));
-  } catch (...) {
-    return ReportFailure(CCommandFailure(kExitInternal, "internal failure of an unknown kind",
-                                         {"this is a fault of zervane's: please report it"}));
-  }
 }
 
 }  // namespace
@@ -90,7 +64,7 @@ int main(int argc, char** argv) {
                     "zervane status --port " + port, "zervane ports", "zervane COMMAND --help"});
   app.footer(app.get_footer() + kExitStatusTable);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int parsed = Reported([&] {
+  const int parsed = RunReported([&] {
     try {
       CheckCommand(app, args);
       std::vector<std::string> reversed = CommandFirst(app, args);
@@ -106,5 +80,5 @@ int main(int argc, char** argv) {
   }
   InstallInterruptHandler();
   InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
-  return Reported(run);
+  return RunReported(run);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -258,4 +260,23 @@ int ReportFailure(const CToolkitError& failure) {
     std::fprintf(stderr, "  %s\n", remedy.c_str());
   }
   return StatusOf(failure);
+}
+
+int RunReported(const std::function<int()>& stage) {
+  const std::vector<std::string> report = {"this is a fault of zervane's: please report it"};
+  try {
+    return stage();
+  } catch (const CToolkitError& failure) {
+    return ReportFailure(failure);
+  } catch (const CError& error) {
+    return ReportFailure(ExplainLibraryFailure(error, nullptr));
+  } catch (const std::bad_alloc&) {
+    return ReportFailure(CCommandFailure(kExitInternal, "out of memory"));
+  } catch (const std::exception& error) {
+    return ReportFailure(
+        CCommandFailure(kExitInternal, std::string("internal failure: ") + error.what(), report));
+  } catch (...) {
+    return ReportFailure(
+        CCommandFailure(kExitInternal, "internal failure of an unknown kind", report));
+  }
 }
