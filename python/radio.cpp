@@ -144,7 +144,7 @@ py::list Differences(const std::vector<ImageRange>& a, const std::vector<ImageRa
 [[noreturn]] void RaiseWriteFailure(const std::string& text, int32_t code,
                                     const std::vector<std::string>& remedies,
                                     const std::string& path, const CRadioComparison& comparison,
-                                    CPyObserver& observer, bool sent, py::dict extra) {
+                                    CPyObserver& observer, py::dict extra) {
   if (comparison.DifferingBytes() > 0) {
     const CToolkitError mismatch = comparison.Mismatch("verify after writing " + path +
                                                        " failed, the closing request was not sent");
@@ -156,7 +156,7 @@ py::list Differences(const std::vector<ImageRange>& a, const std::vector<ImageRa
     RaiseInterrupted(observer, "written", extra);
   }
   std::vector<std::string> all = remedies;
-  if (sent && !extra["start"].is_none()) {
+  if (!extra["start"].is_none()) {
     all.push_back("the radio may now be partly programmed; write(..., start=" +
                   HexAddress(extra["start"].cast<uint32_t>()) + ") finishes the job");
   }
@@ -202,7 +202,7 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
   auto partWay = [&] {
     py::dict extra;
     extra["confirmed_bytes"] = confirmed.confirmedBytes;
-    const std::optional<uint32_t> next = job.plan.PieceAddress(confirmed.confirmedPieces);
+    const std::optional<uint32_t> next = ResumeAddress(job.plan, confirmed);
     extra["start"] = next ? py::object(py::int_(*next)) : py::object(py::none());
     return extra;
   };
@@ -211,10 +211,10 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
     WritePlan(codeplug, job.plan, verify, writing, writing, comparison, confirmed);
   } catch (const CError& failure) {
     RaiseWriteFailure(failure.GetText(), failure.GetErrorCode(), {}, image->file.path, comparison,
-                      writing, confirmed.sent, partWay());
+                      writing, partWay());
   } catch (const CToolkitError& failure) {
     RaiseWriteFailure(failure.Text(), 0, failure.Remedies(), image->file.path, comparison, writing,
-                      confirmed.sent, partWay());
+                      partWay());
   }
   return py::module_::import("zervane._zervane")
       .attr("WriteResult")(

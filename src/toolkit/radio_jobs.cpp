@@ -1,5 +1,6 @@
 #include "radio_jobs.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,15 @@ void WritePlan(CCodeplug& codeplug, const CTransferPlan& plan, bool verify,
         },
         progress);
   });
+}
+
+// Once every piece is confirmed, only the closing request is missing: writing the last piece
+// again sends it.
+std::optional<uint32_t> ResumeAddress(const CTransferPlan& plan, const ProgramProgress& progress) {
+  if (!progress.sent || (progress.confirmedPieces >= plan.PieceCount() && !progress.closing)) {
+    return std::nullopt;
+  }
+  return plan.ResumeAddress(std::min(progress.confirmedPieces, plan.PieceCount() - 1));
 }
 
 // Section 3's sum is checked against the byte after it even where the header names no

@@ -3,6 +3,7 @@
 // before the closing request when asked) and reading the RDK codeplug the radio holds.
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "radio_compare.h"
 #include "radio_transfer.h"
@@ -18,6 +19,10 @@ class CTransferPlan;
 void WritePlan(CCodeplug& codeplug, const CTransferPlan& plan, bool verify,
                CTransferObserver& writing, CTransferObserver& checking,
                CRadioComparison& comparison, ProgramProgress& progress);
+
+// Where a write of the plan that failed with progress resumes (the address --from takes to
+// finish it), or nothing when none of it went out, or all of it and its closing request.
+std::optional<uint32_t> ResumeAddress(const CTransferPlan& plan, const ProgramProgress& progress);
 
 // Reads the radio's RDK codeplug: its header first (sized is told the codeplug's size and the
 // bytes the read takes), then as many bytes as it says, from address 0. Afterwards the codeplug
