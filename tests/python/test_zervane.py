@@ -265,3 +265,41 @@ def test_radiosim_on_a_pseudo_terminal(radiosim_port):
         assert radio.read(59, address=0x105) == bytes(range(1, 60))
         assert radio.verify(image) == []
         assert [d.address for d in zervane.diff(zervane.Image.from_bytes(b"\xAA\xAB", 0x2021), radio)] == [0x2022]
+
+
+def test_every_name_is_documented_and_typed():
+    import ast
+    import inspect
+    stubs = ast.parse(open(os.path.join(os.path.dirname(zervane.__file__), "__init__.pyi")).read())
+    stubbed = {node.name: node for node in stubs.body
+               if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    for name in zervane.__all__:
+        if name.startswith("__"):
+            continue
+        item = getattr(zervane, name)
+        assert name in stubbed and (item.__doc__ or "").strip(), name
+        if inspect.isclass(item) and not issubclass(item, (Exception, tuple)):
+            members = {node.name for node in stubbed[name].body if isinstance(node, ast.FunctionDef)}
+            for member, value in vars(item).items():
+                if member.startswith("_") and member not in ("__getitem__", "__len__"):
+                    continue
+                assert member in members, f"{name}.{member} has no stub"
+                assert (getattr(value, "__doc__", None) or "").strip(), f"{name}.{member}"
+
+
+def test_the_readmes_example_runs_as_shown(tmp_path):
+    readme = open(os.environ.get("ZERVANE_README", "README.md")).read()
+    section = readme[readme.index("\n## Python\n"):]
+    script = section.split("```python\n", 1)[1].split("```", 1)[0]
+    shown = section.split("$ PYTHONPATH=build/default/python /usr/bin/python3 example.py\n", 1)[1]
+    shown = shown.split("```", 1)[0]
+    (tmp_path / "tools" / "zervane").mkdir(parents=True)
+    with open(os.path.join(os.environ.get("ZERVANE_SAMPLES", "tools/zervane"), "sample.srec"),
+              "rb") as sample:
+        (tmp_path / "tools" / "zervane" / "sample.srec").write_bytes(sample.read())
+    (tmp_path / "example.py").write_text(script)
+    run = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, capture_output=True,
+                         env=os.environ, check=True)
+    # As a terminal shows it: each line as its last carriage return leaves it.
+    lines = run.stdout.decode().split("\n")
+    assert [line.split("\r")[-1] for line in lines] == shown.split("\n")
