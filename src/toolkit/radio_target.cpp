@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "command_failure.h"
-#include "image_file.h"
 #include "os/comm.h"
+#include "radio_fault.h"
 #include "radio_sim.h"
 #include "simulated_line.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -31,16 +32,69 @@ bool IsSimulated(const std::string& name) {
 
 }  // namespace
 
+bool IsSimulatedFault(const std::string& text) {
+  return ParseFaultTarget(text).has_value();
+}
+
 std::string SimulatedMemoryFile(const PortOptions& options) {
   return IsSimulated(options.port) && options.port != kSimName
              ? options.port.substr(sizeof kSimMemoryPrefix - 1)
              : "";
 }
 
+PortOptions LaterPort(const PortOptions& options) {
+  if (!IsSimulated(options.port) || options.simSave.empty()) {
+    return PortOptions{options.port, false, {}, ""};
+  }
+  return PortOptions{kSimMemoryPrefix + options.simSave, false, {}, options.simSave};
+}
+
+CSimulatedRadio::CSimulatedRadio(const std::vector<ImageRange>& memory, bool pace,
+                                 const std::vector<std::string>& faults) {
+  std::vector<FaultTarget> targets;
+  for (const std::string& fault : faults) {
+    const std::optional<FaultTarget> target = ParseFaultTarget(fault);
+    if (!target) {
+      throw CToolkitError(ErrorKind::kUsage,
+                          fault + ": not a fault of the simulated radio (radiosim --help)");
+    }
+    targets.push_back(*target);
+  }
+  RadioSimOptions simOptions;
+  simOptions.pace = pace;
+  auto line = std::make_unique<CSimulatedLine>();
+  m_driver = line.get();
+  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
+  for (const ImageRange& range : memory) {
+    m_sim->Poke(range.address, range.bytes);
+  }
+  for (const FaultTarget& target : targets) {
+    m_sim->ApplyFault(target);
+  }
+  m_sim->Start();
+}
+
+CSimulatedRadio::~CSimulatedRadio() {
+  m_sim->Stop();
+}
+
+std::vector<uint8_t> CSimulatedRadio::Memory(uint32_t address, size_t size) const {
+  return m_sim->Peek(address, size);
+}
+
+bool CSimulatedRadio::SaveMemory(const std::string& path) const {
+  return m_sim->SaveMemory(path);
+}
+
+CRadioTarget::CRadioTarget(CSimulatedRadio& radio) : m_name(kSimName) {
+  UseSimulatedRadio(radio);
+}
+
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
-    throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
+    throw CToolkitError(ErrorKind::kUsage,
+                        "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (simulated) {
     StartSimulatedRadio(SimulatedMemoryFile(options), options);
@@ -48,18 +102,19 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
   } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
-    throw CCommandFailure(
-        kExitUsage, "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
+    throw CToolkitError(
+        ErrorKind::kUsage,
+        "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
   } else {
     UseDevice(m_name);
   }
 }
 
 CRadioTarget::~CRadioTarget() {
-  if (m_sim) {
-    m_sim->Stop();
+  if (m_ownSim) {
+    m_ownSim->Radio().Stop();
     // Checked before the command began; a failure now can only be reported.
-    if (!m_simSave.empty() && !m_sim->SaveMemory(m_simSave)) {
+    if (!m_simSave.empty() && !m_ownSim->SaveMemory(m_simSave)) {
       std::fprintf(stderr, "zervane: --sim-save %s: cannot write the radio's memory there\n",
                    m_simSave.c_str());
     }
@@ -79,29 +134,24 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   if (!memoryFile.empty()) {
     memory = ReadImageFile(memoryFile, std::nullopt);
   }
-  RadioSimOptions simOptions;
-  simOptions.pace = options.simPace;
-  auto line = std::make_unique<CSimulatedLine>();
-  os::ICommDriver& driver = *line;
-  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
-  for (const ImageRange& range : memory.ranges) {
-    m_sim->Poke(range.address, range.bytes);
-  }
-  for (const std::string& fault : options.simFaults) {
-    m_sim->ApplyFault(*ParseFaultTarget(fault));
-  }
   // A file that cannot be written stops the command before the radio is touched.
   m_simSave = options.simSave;
   if (!m_simSave.empty()) {
     std::FILE* probe = std::fopen(m_simSave.c_str(), "ab");
     if (probe == nullptr) {
-      throw CCommandFailure(kExitFile, "--sim-save " + m_simSave + ": " + std::strerror(errno));
+      throw CToolkitError(ErrorKind::kFile,
+                          "--sim-save " + m_simSave + ": " + std::strerror(errno));
     }
     std::fclose(probe);
   }
-  m_sim->Start();
-  // The library opens the radio's line as it opens any port, through the comm service.
+  m_ownSim = std::make_unique<CSimulatedRadio>(memory.ranges, options.simPace, options.simFaults);
+  UseSimulatedRadio(*m_ownSim);
+}
+
+// The library opens the radio's line as it opens any port, through the comm service.
+void CRadioTarget::UseSimulatedRadio(CSimulatedRadio& radio) {
+  m_sim = &radio;
   m_port = kDevicePort;
   m_device = kSimName;
-  os::SetPortDriver(static_cast<unsigned>(m_port), &driver);
+  os::SetPortDriver(static_cast<unsigned>(m_port), &radio.Driver());
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "zervane/toolkit/constants.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 class CTransferPlan {
  public:
-  // The most bytes one request of an exact transfer carries.
-  static constexpr uint32_t kPieceSize = 32;
+  static constexpr uint32_t kPieceSize = kWritePiece;
 
   struct Piece {
     uint32_t address;
@@ -30,7 +30,7 @@ class CTransferPlan {
   CTransferPlan() = default;
   // The file's ranges in address order, ranges that touch or overlap joined into one, so
   // that contiguous data goes out in whole pieces however short its records are. Throws
-  // CCommandFailure (file) when two ranges give one address different bytes. Ranges passed
+  // CToolkitError (file) when two ranges give one address different bytes. Ranges passed
   // as an rvalue are moved into the plan, not copied.
   static CTransferPlan ForImage(std::vector<ImageRange> ranges, const std::string& path);
 
@@ -52,12 +52,16 @@ class CTransferPlan {
 
   // Every piece, in the order it goes: the ranges, then the trailer.
   void ForEachPiece(const std::function<void(const Piece&)>& visit) const;
-  // The address of piece index (in that order); none past the last.
-  std::optional<uint32_t> PieceAddress(uint32_t index) const;
+  // The address that From takes to leave exactly the pieces from index on (in that order):
+  // the piece's own address, or for the trailer, which goes last wherever it lies, the
+  // address past the image's bytes. None past the last piece.
+  std::optional<uint32_t> ResumeAddress(uint32_t index) const;
 
  private:
   std::vector<ImageRange> m_ranges;
   std::optional<uint32_t> m_trailer;
+  // Past the image's last byte; kept by From, whose rest may hold none of them.
+  uint32_t m_imageEnd = 0;
 };
 
 // The time a 9600-baud line takes for the plan's write requests and, when asked, for reading
