@@ -200,3 +200,15 @@ void WritePicture(const LayoutPicture& picture, const COutputFile& output) {
     }
   });
 }
+
+void WriteTextFile(const COutputFile& output, const std::string& text) {
+  output.Write([&](const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (!file) {
+      throw CCommandFailure(kExitFile,
+                            "cannot write " + output.Path() + ": " + std::strerror(errno));
+    }
+  });
+}

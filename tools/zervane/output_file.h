@@ -52,3 +52,6 @@ COutputFile PictureOutput(const std::string& path, const char* option, bool forc
                           const std::vector<std::string>& inputs);
 // SVG or HTML, as the output's name says.
 void WritePicture(const LayoutPicture& picture, const COutputFile& output);
+
+// Writes the text whole to the output.
+void WriteTextFile(const COutputFile& output, const std::string& text);
