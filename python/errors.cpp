@@ -139,14 +139,8 @@ py::object CPyObserver::TakeStop() {
 
 void RaiseInterrupted(CPyObserver& observer, const char* verb, py::dict extra) {
   py::object cause = observer.TakeStop();
-  char text[200];
-  if (observer.Done() == 0) {
-    std::snprintf(text, sizeof text, "interrupted: no byte %s", verb);
-  } else {
-    std::snprintf(text, sizeof text, "interrupted: %llu of %s %s, up to address 0x%06X",
-                  static_cast<unsigned long long>(observer.Done()),
-                  Counted(observer.Total(), "byte").c_str(), verb, *observer.LastAddress());
-  }
+  const std::string text =
+      InterruptedText(observer.Done(), observer.Total(), verb, observer.LastAddress().value_or(0));
   extra["total_bytes"] = observer.Total();
   extra["confirmed_bytes"] = observer.Done();
   extra["last_confirmed"] =

@@ -301,7 +301,7 @@ void BindRadio(py::module_& module) {
           "that the write replaces to that S-record file (an existing one only with force); "
           "start writes only the bytes from that address on, finishing a write that stopped; "
           "progress is called with (done_bytes, total_bytes) after every piece (with verify, the "
-           "bytes read back count too), and stops the "
+          "bytes read back count too), and stops the "
           "write when it raises; rdk writes an RDK image (checksums checked, trailer byte set "
           "to 0 after it), whose wrong checksums stop it unless yes. Returns a WriteResult. "
           "FileError for an image that cannot be written (overlapping records that disagree, "
