@@ -15,6 +15,7 @@
 #include "command_failure.h"
 #include "files/srecord.h"
 #include "host_system.h"
+#include "os/path.h"
 #include "output_file.h"
 #include "srecord_check.h"
 
@@ -40,17 +41,18 @@ class CInputChunks {
       return;
     }
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const std::filesystem::path file = os::FilePath(path);
+    if (std::filesystem::is_directory(file, error)) {
       throw CCommandFailure(kExitFile, path + " is a folder, not a codeplug file");
     }
-    m_file.open(path, std::ios::binary);
+    m_file.open(file, std::ios::binary);
     if (!m_file) {
       throw CCommandFailure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
     }
     m_in = &m_file;
-    if (std::filesystem::is_regular_file(path, error)) {
+    if (std::filesystem::is_regular_file(file, error)) {
       m_regular = true;
-      m_sizeHint = static_cast<size_t>(std::filesystem::file_size(path, error));
+      m_sizeHint = static_cast<size_t>(std::filesystem::file_size(file, error));
     }
   }
 
