@@ -152,6 +152,8 @@ class CWin32CommPort final : public ICommPort {
     if (!Noted(::ClearCommError(m_handle, &flags, status != nullptr ? &queues : nullptr))) {
       return false;
     }
+    flags |= m_unreportedErrors;
+    m_unreportedErrors = 0;
     if (errors != nullptr) {
       *errors = flags;
     }
@@ -178,10 +180,12 @@ class CWin32CommPort final : public ICommPort {
     }
     uint32_t wanted = count - bytesRead;
     if (ReturnsAtOnce(m_timeouts)) {
+      DWORD flags = 0;
       COMSTAT queues{};
-      if (!Noted(::ClearCommError(m_handle, nullptr, &queues))) {
+      if (!Noted(::ClearCommError(m_handle, &flags, &queues))) {
         return false;
       }
+      m_unreportedErrors |= flags;  // for the caller's next look
       wanted = std::min<uint32_t>(wanted, queues.cbInQue);
     } else if (!UseDriverTimeouts(m_timeouts)) {
       return false;
@@ -300,6 +304,7 @@ class CWin32CommPort final : public ICommPort {
   HANDLE m_timer;
   COMMTIMEOUTS m_timeouts{};        // the caller's
   COMMTIMEOUTS m_driverTimeouts{};  // the driver's now
+  DWORD m_unreportedErrors = 0;     // line errors that a read's look at the queue took
   bool m_gone = false;
   std::deque<uint8_t> m_heldInput;
 };
