@@ -14,7 +14,7 @@ declare -A packages=(
   # tests (srec_cat), the install test (pkg-config) and the Debian package with its test:
   # man pages made by help2man, dependencies found by dpkg-shlibdeps (cpack tells the
   # package's programs and libraries by file), pages read by man.
-  [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev file man-db"
+  [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev file man-db lintian"
   # Renderers for the layout picture's tests: rsvg-convert and headless Chromium, and the
   # libraries with which the tests read the SVG and the rendered PNG.
   [render]="librsvg2-bin chromium libxml2-dev libpng-dev"

@@ -54,6 +54,13 @@ std::string SimulatedMemoryFile(const PortOptions& options) {
              : "";
 }
 
+PortOptions LaterPort(const PortOptions& options) {
+  if (!IsSimulated(options.port) || options.simSave.empty()) {
+    return PortOptions{options.port, false, {}, ""};
+  }
+  return PortOptions{kSimMemoryPrefix + options.simSave, false, {}, options.simSave};
+}
+
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {

@@ -14,6 +14,11 @@ class CRadioSim;
 // the command's inputs, which no output may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
 
+// The port of a later command on the same radio. A simulated radio lives on only in its
+// --sim-save file: the later command starts from that file ("sim:FILE") and saves its memory
+// there again (simSave); any other port is the same port. Pace and faults are left out.
+PortOptions LaterPort(const PortOptions& options);
+
 class CRadioTarget {
  public:
   // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read.

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -323,6 +326,41 @@ TEST_F(ZervaneProgramTest, BackupSavesWhatTheWriteReplacesAndWritesItBack) {
   EXPECT_EQ(radio.Peek(0x3000, 96), before);
 }
 
+// An RDK image with a count record and then a record far past its end: the record is read,
+// not dropped at the count record, and edit refuses the file as more than one range instead
+// of writing it out without that record.
+TEST(ZervaneFileTest, EditRefusesAnRdkFileWithARecordAfterACountRecord) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  const fs::path folder = fs::temp_directory_path() / ("zervane-s5-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string plain = (folder / "plain.srec").string();
+  WriteImageFile(plain, ImageFormat::kSRecord, {ImageRange{0, image.bytes}});
+  std::ostringstream text;
+  text << std::ifstream(plain, std::ios::binary).rdbuf();
+  std::string records = text.str();
+  records.erase(records.rfind('\n') + 1);  // the terminator
+  const auto count = static_cast<unsigned>(std::count(records.begin(), records.end(), '\n'));
+  char counted[16];
+  std::snprintf(counted, sizeof counted, "S503%04X%02X\n", count,
+                ~(3 + (count >> 8) + (count & 0xFF)) & 0xFF);
+  const std::string file = (folder / "counted.srec").string();
+  std::ofstream(file, std::ios::binary) << records << counted << "S1058000AABB15\nS9030000FC\n";
+  const std::string edited = (folder / "edited.srec").string();
+
+  const ProgramResult info = RunProgram(ZERVANE_PROGRAM, {"info", file});
+  const ProgramResult edit =
+      RunProgram(ZERVANE_PROGRAM, {"edit", file, "--field", "0x8001:0:2:0=0A0B", "-o", edited});
+
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("0x008000-0x008001  2 bytes"), std::string::npos) << info.out;
+  EXPECT_EQ(edit.status, 3) << edit.err;
+  EXPECT_NE(edit.err.find("is not an RDK codeplug image: its bytes lie in 2 ranges"),
+            std::string::npos)
+      << edit.err;
+  EXPECT_FALSE(fs::exists(edited));
+  fs::remove_all(folder);
+}
+
 TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   const rdk::Image image = rdk::Build(rdk::EveryForm());
   const fs::path folder = fs::temp_directory_path() / ("zervane-edit-" + std::to_string(getpid()));
@@ -389,7 +427,7 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   EXPECT_NE(changed.ranges[0].bytes, image.bytes);
 
   EXPECT_EQ(refused.status, 3);
-  EXPECT_TRUE(Contains(refused.err, "Accessing non editable address")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "the layout keeps that byte from edits")) << refused.err;
   EXPECT_FALSE(fs::exists(folder / "no.srec"));
   fs::remove_all(folder);
 }
@@ -592,7 +630,7 @@ TEST_F(ZervaneProgramTest, StandardInputAndPipesAreReadWholeAndCountRecordsCheck
         program + " info " + file}) {
     const ProgramResult result = RunProgram("/bin/sh", {"-c", command});
     EXPECT_EQ(result.status, 0) << command << "\n" << result.err;
-    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 records")) << command << "\n" << result.out;
+    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 record\n")) << command << "\n" << result.out;
   }
 }
 
@@ -646,6 +684,22 @@ TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(radio.Peek(0xFFFFF0, 16), Pattern(16, 9));
   EXPECT_EQ(radio.Peek(0, 64), bottom);
+
+  // They read back as well; one byte more is refused before the radio is asked.
+  const ProgramResult readTop =
+      Run({"read", "--size", "16", "-a", "0xFFFFF0", "-o", FilePath("top-back.srec")});
+  ASSERT_EQ(readTop.status, 0) << readTop.err;
+  const ImageFile back = ReadImageFile(FilePath("top-back.srec"), std::nullopt);
+  ASSERT_EQ(back.ranges.size(), 1u);
+  EXPECT_EQ(back.ranges[0].address, 0xFFFFF0u);
+  EXPECT_EQ(back.ranges[0].bytes, Pattern(16, 9));
+  const size_t frames = radio.FrameLog().size();
+  const ProgramResult pastTop =
+      Run({"read", "--size", "17", "-a", "0xFFFFF0", "-o", FilePath("past.srec")});
+  EXPECT_EQ(pastTop.status, 2) << pastTop.err;
+  EXPECT_TRUE(Contains(pastTop.err, "--size goes past the radio's last address 0xFFFFFF"))
+      << pastTop.err;
+  EXPECT_EQ(radio.FrameLog().size(), frames);
 }
 
 TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
@@ -659,7 +713,7 @@ TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndT
   radio.ClearFaults();
   for (const ProgramResult& result : {silent, stopped}) {
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "General communication error while programming codeplug"));
+    EXPECT_TRUE(Contains(result.err, "programming the radio failed"));
     EXPECT_TRUE(
         Contains(result.err, "the last attempt ended with: the radio did not answer in time"))
         << result.err;

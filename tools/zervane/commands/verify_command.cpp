@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "host_system.h"
 #include "image_file.h"
+#include "message_words.h"
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
@@ -56,9 +57,9 @@ int RunVerify(const VerifyOptions& options) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
   if (!options.report.quiet) {
-    std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n", options.file.c_str(),
-                static_cast<unsigned long long>(comparison.ComparedBytes()), expected.size(),
-                expected.size() == 1 ? "" : "s");
+    std::printf("The radio's memory matches %s: %s in %s\n", options.file.c_str(),
+                Counted(comparison.ComparedBytes(), "byte").c_str(),
+                Counted(expected.size(), "range").c_str());
   }
   return kExitOk;
 }
@@ -71,11 +72,13 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
       "verify", "Compare the radio's memory with a file; the exit status is 4 when they differ");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
   AddPortOptions(*command, options->port);
-  AddAddressOption(*command, options->address);
+  CLI::Option* address = AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
-  command->add_flag("--rdk", options->rdk,
-                    "The file is an RDK image: its trailer byte is expected to hold 0, as "
-                    "programming leaves it");
+  command
+      ->add_flag("--rdk", options->rdk,
+                 "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
+                 "as programming leaves it")
+      ->excludes(address);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
   SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",
