@@ -15,8 +15,10 @@ class CRadioSim;
 std::string SimulatedMemoryFile(const PortOptions& options);
 
 // The port of a later command on the same radio. A simulated radio lives on only in its
-// --sim-save file: the later command starts from that file ("sim:FILE") and saves its memory
-// there again (simSave); any other port is the same port. Pace and faults are left out.
+// --sim-save file: the later command starts from that file ("sim:FILE") and, since no output
+// goes over an input, saves its memory to a file beside it that does not exist yet
+// (simSave: "partial.srec" gives "partial-2.srec", "partial-2.srec" gives "partial-3.srec").
+// Any other port is the same port. Pace and faults are left out.
 PortOptions LaterPort(const PortOptions& options);
 
 class CRadioTarget {
