@@ -5,11 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "command_failure.h"
-#include "image_file.h"
 #include "os/comm.h"
+#include "radio_fault.h"
 #include "radio_sim.h"
 #include "simulated_line.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -55,6 +56,10 @@ std::string FreeNameBeside(const std::string& path) {
 
 }  // namespace
 
+bool IsSimulatedFault(const std::string& text) {
+  return ParseFaultTarget(text).has_value();
+}
+
 std::string SimulatedMemoryFile(const PortOptions& options) {
   return IsSimulated(options.port) && options.port != kSimName
              ? options.port.substr(sizeof kSimMemoryPrefix - 1)
@@ -72,7 +77,8 @@ PortOptions LaterPort(const PortOptions& options) {
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
-    throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
+    throw CToolkitError(ErrorKind::kUsage,
+                        "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (simulated) {
     StartSimulatedRadio(SimulatedMemoryFile(options), options);
@@ -80,8 +86,9 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
   } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
-    throw CCommandFailure(
-        kExitUsage, "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
+    throw CToolkitError(
+        ErrorKind::kUsage,
+        "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
   } else {
     UseDevice(m_name);
   }
@@ -127,7 +134,8 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   if (!m_simSave.empty()) {
     std::FILE* probe = std::fopen(m_simSave.c_str(), "ab");
     if (probe == nullptr) {
-      throw CCommandFailure(kExitFile, "--sim-save " + m_simSave + ": " + std::strerror(errno));
+      throw CToolkitError(ErrorKind::kFile,
+                          "--sim-save " + m_simSave + ": " + std::strerror(errno));
     }
     std::fclose(probe);
   }

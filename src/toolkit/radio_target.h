@@ -6,9 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "command_options.h"
+#include <vector>
 
 class CRadioSim;
+
+// Where the radio is, as --port and its companions give it.
+struct PortOptions {
+  std::string port;
+  bool simPace = false;
+  std::vector<std::string> simFaults;
+  std::string simSave;  // where the simulated radio's memory goes when the command ends
+};
+
+// Whether text names a fault the simulated radio can be told to show.
+bool IsSimulatedFault(const std::string& text);
 
 // The file the simulated radio's memory is loaded from ("sim:FILE"), or empty: it is one of
 // the command's inputs, which no output may replace.
@@ -23,7 +34,7 @@ PortOptions LaterPort(const PortOptions& options);
 
 class CRadioTarget {
  public:
-  // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read.
+  // Throws CToolkitError: usage for a bad name, file for a memory file it cannot read.
   explicit CRadioTarget(const PortOptions& options);
   ~CRadioTarget();
   CRadioTarget(const CRadioTarget&) = delete;

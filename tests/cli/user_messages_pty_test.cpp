@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "zervane/toolkit/image_file.hpp"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
 
@@ -121,6 +121,8 @@ TEST_F(UserMessagesTest, QuietMeansTheSameOnEveryCommand) {
       {{"status", "--port", "sim"}, "answers"},
       {{"write", plain, "--port", "sim", "--dry-run"}, "Would write 40 bytes"},
       {{"ports"}, nullptr},
+      {{"export", rdkFile, "-o", Path("x.yaml"), "--force"}, ""},
+      {{"import", Path("x.yaml"), "-o", Path("i.srec"), "--force"}, ""},
   };
   for (const char* quiet : {"--quiet", "-q"}) {
     for (const Case& c : cases) {

@@ -16,14 +16,16 @@
 #include "exit_status.h"
 #include "host_system.h"
 #include "image_diff.h"
-#include "image_file.h"
 #include "json_output.h"
 #include "layout_picture.h"
 #include "message_words.h"
+#include "output_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
 #include "rdk_checksums.h"
+#include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include "errors/error.h"
 #include "exit_status.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "message_words.h"
 #include "output_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
 #include "rdk_checksums.h"
-#include "transfer_plan.h"
 #include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "host_system.h"
 #include "radio_session.h"
 #include "radio_target.h"
+#include "transfer_watch.h"
 
 namespace {
 

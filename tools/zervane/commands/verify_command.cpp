@@ -9,13 +9,13 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "message_words.h"
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
-#include "transfer_plan.h"
 #include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
 
