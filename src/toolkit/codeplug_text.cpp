@@ -270,10 +270,10 @@ TextLayout LayoutWithoutRecords(const std::vector<uint8_t>& image) {
       return layout;
     }
     if (round == 3) {
-      throw CCommandFailure(kExitFile,
-                            "this image's layout reads bytes of its records as its own (a "
-                            "block header or count inside another block's records): it "
-                            "cannot be written as text");
+      throw CToolkitError(ErrorKind::kFile,
+                          "this image's layout reads bytes of its records as its own (a "
+                          "block header or count inside another block's records): it "
+                          "cannot be written as text");
     }
     layout = std::move(again);
   }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "codeplug_text.h"
-#include "command_failure.h"
 #include "field_names.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/error.hpp"
 #include "zervane/toolkit/image_file.hpp"
 
 namespace {
@@ -97,7 +97,7 @@ TEST(CodeplugTextTest, OddLayoutsRoundTripAndDamagedTextIsRefused) {
       std::string text;
       try {
         text = ExportCodeplugText(image, nullptr);
-      } catch (const CCommandFailure&) {
+      } catch (const CToolkitError&) {
         continue;  // no longer an RDK image, or one whose records hold its layout
       }
       try {
