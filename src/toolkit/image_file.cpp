@@ -337,6 +337,8 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     while (input.AppendTo(head)) {
     }
     image.ranges.push_back(ImageRange{0, CodeplugTextImage(path, head)});
+    // What it is written back as, unless the command is told: S-records, as import does.
+    image.format = ImageFormat::kSRecord;
     return image;
   }
 #endif
