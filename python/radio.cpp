@@ -148,7 +148,7 @@ py::list Differences(const std::vector<ImageRange>& a, const std::vector<ImageRa
   if (comparison.DifferingBytes() > 0) {
     const CToolkitError mismatch = comparison.Mismatch("verify after writing " + path +
                                                        " failed, the closing request was not sent");
-    extra["differences"] = DifferenceList(comparison.First());
+    extra["differences"] = DifferenceList(comparison.FirstDifferences());
     extra["differing"] = comparison.DifferingBytes();
     RaiseError("VerifyError", mismatch.Text(), 0, mismatch.Remedies(), extra);
   }
