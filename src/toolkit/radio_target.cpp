@@ -1,5 +1,6 @@
 #include "radio_target.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +20,28 @@ constexpr int32_t kDevicePort = 1;
 constexpr char kSimName[] = "sim";
 constexpr char kSimMemoryPrefix[] = "sim:";
 
-// n of "COMn", n from 1; 0 for any other name.
+// Whether the name starts with "COM" in any case: Windows names its ports so, and takes
+// "com3" for COM3.
+bool StartsWithCom(const std::string& name) {
+  return name.size() >= 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+         std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+         std::toupper(static_cast<unsigned char>(name[2])) == 'M';
+}
+
+// n of "COMn" in any case, n from 1; 0 for any other name.
 int32_t ComPortNumber(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
+  if (name.size() < 4 || !StartsWithCom(name) || name[3] == '0') {
     return 0;
   }
   return static_cast<int32_t>(ParseNumber(name.substr(3), 255).value_or(0));
+}
+
+// A name meant as a COM port that is none: COM with no number, COM0, COM256, COMx; a
+// lower-case com followed by anything but a digit stays a device path.
+bool LooksLikeComPort(const std::string& name) {
+  return name.rfind("COM", 0) == 0 ||
+         (StartsWithCom(name) &&
+          (name.size() == 3 || std::isdigit(static_cast<unsigned char>(name[3]))));
 }
 
 bool IsSimulated(const std::string& name) {
@@ -74,6 +91,47 @@ PortOptions LaterPort(const PortOptions& options) {
       kSimMemoryPrefix + options.simSave, false, {}, FreeNameBeside(options.simSave)};
 }
 
+CSimulatedRadio::CSimulatedRadio(const std::vector<ImageRange>& memory, bool pace,
+                                 const std::vector<std::string>& faults) {
+  std::vector<FaultTarget> targets;
+  for (const std::string& fault : faults) {
+    const std::optional<FaultTarget> target = ParseFaultTarget(fault);
+    if (!target) {
+      throw CToolkitError(ErrorKind::kUsage,
+                          fault + ": not a fault of the simulated radio (radiosim --help)");
+    }
+    targets.push_back(*target);
+  }
+  RadioSimOptions simOptions;
+  simOptions.pace = pace;
+  auto line = std::make_unique<CSimulatedLine>();
+  m_driver = line.get();
+  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
+  for (const ImageRange& range : memory) {
+    m_sim->Poke(range.address, range.bytes);
+  }
+  for (const FaultTarget& target : targets) {
+    m_sim->ApplyFault(target);
+  }
+  m_sim->Start();
+}
+
+CSimulatedRadio::~CSimulatedRadio() {
+  m_sim->Stop();
+}
+
+std::vector<uint8_t> CSimulatedRadio::Memory(uint32_t address, size_t size) const {
+  return m_sim->Peek(address, size);
+}
+
+bool CSimulatedRadio::SaveMemory(const std::string& path) const {
+  return m_sim->SaveMemory(path);
+}
+
+CRadioTarget::CRadioTarget(CSimulatedRadio& radio) : m_name(kSimName) {
+  UseSimulatedRadio(radio);
+}
+
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
@@ -85,7 +143,7 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   } else if (int32_t port = ComPortNumber(m_name); port != 0) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
-  } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
+  } else if (m_name.empty() || LooksLikeComPort(m_name)) {
     throw CToolkitError(
         ErrorKind::kUsage,
         "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
@@ -95,10 +153,10 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
 }
 
 CRadioTarget::~CRadioTarget() {
-  if (m_sim) {
-    m_sim->Stop();
+  if (m_ownSim) {
+    m_ownSim->Radio().Stop();
     // Checked before the command began; a failure now can only be reported.
-    if (!m_simSave.empty() && !m_sim->SaveMemory(m_simSave)) {
+    if (!m_simSave.empty() && !m_ownSim->SaveMemory(m_simSave)) {
       std::fprintf(stderr, "zervane: --sim-save %s: cannot write the radio's memory there\n",
                    m_simSave.c_str());
     }
@@ -118,17 +176,6 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   if (!memoryFile.empty()) {
     memory = ReadImageFile(memoryFile, std::nullopt);
   }
-  RadioSimOptions simOptions;
-  simOptions.pace = options.simPace;
-  auto line = std::make_unique<CSimulatedLine>();
-  os::ICommDriver& driver = *line;
-  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
-  for (const ImageRange& range : memory.ranges) {
-    m_sim->Poke(range.address, range.bytes);
-  }
-  for (const std::string& fault : options.simFaults) {
-    m_sim->ApplyFault(*ParseFaultTarget(fault));
-  }
   // A file that cannot be written stops the command before the radio is touched.
   m_simSave = options.simSave;
   if (!m_simSave.empty()) {
@@ -139,9 +186,14 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
     }
     std::fclose(probe);
   }
-  m_sim->Start();
-  // The library opens the radio's line as it opens any port, through the comm service.
+  m_ownSim = std::make_unique<CSimulatedRadio>(memory.ranges, options.simPace, options.simFaults);
+  UseSimulatedRadio(*m_ownSim);
+}
+
+// The library opens the radio's line as it opens any port, through the comm service.
+void CRadioTarget::UseSimulatedRadio(CSimulatedRadio& radio) {
+  m_sim = &radio;
   m_port = kDevicePort;
   m_device = kSimName;
-  os::SetPortDriver(static_cast<unsigned>(m_port), &driver);
+  os::SetPortDriver(static_cast<unsigned>(m_port), &radio.Driver());
 }
