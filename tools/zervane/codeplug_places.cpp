@@ -7,6 +7,7 @@
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "command_failure.h"
+#include "command_options.h"
 #include "errors/error.h"
 #include "failure_report.h"
 #include "host_system.h"
@@ -293,4 +294,31 @@ void KeepRadioBytes(CCodeplug& codeplug, const CRadioTarget& target,
     }
   }
   SendEvent({{"kept", kept}});
+}
+
+std::unique_ptr<CImageCopy> MakeImageCopy(const ImageFile& image, const std::string& address,
+                                          bool rdk, const std::vector<PlaceValue>& values,
+                                          const std::vector<std::string>& keeps) {
+  auto copy = std::make_unique<CImageCopy>(
+      PlaceImage(image, OptionNumber(address, "--address", kRadioAddressSpace - 1)), rdk,
+      image.path);
+  for (const PlaceValue& value : values) {
+    copy->Put(value);
+  }
+  for (const std::string& keep : keeps) {
+    copy->Address(ParseKept(keep));
+  }
+  return copy;
+}
+
+std::vector<PlaceValue> OptionValues(const std::vector<std::string>& sets,
+                                     const std::vector<std::string>& fields) {
+  std::vector<PlaceValue> values;
+  for (const std::string& set : sets) {
+    values.push_back(ParseValue(set, false));
+  }
+  for (const std::string& field : fields) {
+    values.push_back(ParseValue(field, true));
+  }
+  return values;
 }

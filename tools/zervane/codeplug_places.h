@@ -76,6 +76,16 @@ class CImageCopy {
   std::string m_file;
 };
 
+// The copy of the file a radio gets: its bytes at the radio addresses they go to (from
+// address, an option's text, for a file of one range), the values put in, every place to
+// keep checked.
+std::unique_ptr<CImageCopy> MakeImageCopy(const ImageFile& image, const std::string& address,
+                                          bool rdk, const std::vector<PlaceValue>& values,
+                                          const std::vector<std::string>& keeps);
+// The values of --set and --field.
+std::vector<PlaceValue> OptionValues(const std::vector<std::string>& sets,
+                                     const std::vector<std::string>& fields);
+
 class CRadioTarget;
 struct ReportOptions;
 // Reads the places to keep (--keep texts) from the radio, in a session of their own, puts

@@ -61,34 +61,6 @@ struct WriteOptions {
   AnswerOptions answers;
 };
 
-// The copy of the file this radio gets: its bytes at the radio addresses they go to, the
-// values put in, every place to keep checked.
-std::unique_ptr<CImageCopy> CopyFor(const ImageFile& image, const WriteOptions& options,
-                                    const std::vector<PlaceValue>& values) {
-  auto copy = std::make_unique<CImageCopy>(
-      PlaceImage(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1)),
-      options.rdk, options.file);
-  for (const PlaceValue& value : values) {
-    copy->Put(value);
-  }
-  for (const std::string& keep : options.keeps) {
-    copy->Address(ParseKept(keep));
-  }
-  return copy;
-}
-
-// The values of --set and --field.
-std::vector<PlaceValue> OptionValues(const WriteOptions& options) {
-  std::vector<PlaceValue> values;
-  for (const std::string& set : options.sets) {
-    values.push_back(ParseValue(set, false));
-  }
-  for (const std::string& field : options.fields) {
-    values.push_back(ParseValue(field, true));
-  }
-  return values;
-}
-
 // The plan takes the copy's bytes.
 FileWrite PlanWrite(const CImageCopy& copy, const WriteOptions& options) {
   ImageFile image;
@@ -331,51 +303,21 @@ void WriteToRadio(FileWrite& job, CImageCopy& copy, const std::optional<COutputF
   }
 }
 
-// Options that a radio's own run takes as they were given.
-std::vector<std::string> SharedArgs(const WriteOptions& options) {
-  std::vector<std::string> args;
-  const std::vector<std::pair<const char*, const std::string*>> texts = {
-      {"--address", &options.address}, {"--format", &options.format}};
-  for (const auto& [name, value] : texts) {
-    if (!value->empty()) {
-      args.insert(args.end(), {name, *value});
-    }
-  }
-  const std::vector<std::pair<const char*, bool>> flags = {
-      {"--rdk", options.rdk},       {"--verify", options.verify},
-      {"--force", options.force},   {"--yes", options.answers.yes},
-      {"--no", options.answers.no}, {"--sim-pace", options.port.simPace}};
-  for (const auto& [name, given] : flags) {
-    if (given) {
-      args.push_back(name);
-    }
-  }
-  for (const std::string& fault : options.port.simFaults) {
-    args.insert(args.end(), {"--sim-fault", fault});
-  }
-  for (const std::string& keep : options.keeps) {
-    args.insert(args.end(), {"--keep", keep});
-  }
-  return args;
-}
-
 // One radio's run: the shared options, its own values and its backup file.
 FleetRadio RadioWrite(const std::string& port, const std::vector<PlaceValue>& values,
                       const WriteOptions& options) {
-  FleetRadio radio;
-  radio.port = port;
-  radio.args = {"write", options.file, "--port", port};
-  const std::vector<std::string> shared = SharedArgs(options);
-  radio.args.insert(radio.args.end(), shared.begin(), shared.end());
-  for (const PlaceValue& value : values) {
-    const std::string text = value.place.text + "=" + HexText(value.bytes);
-    radio.args.insert(radio.args.end(), {value.place.field ? "--field" : "--set", text});
-    radio.values[value.place.text] = HexText(value.bytes);
-  }
-  if (!options.backup.empty()) {
-    radio.args.insert(radio.args.end(),
-                      {"--backup", (fs::path(options.backup) / PortFileName(port)).string()});
-  }
+  FleetRadio radio{port, {"write", options.file, "--port", port}};
+  AddRadioArgs(radio, values, options.port, options.keeps,
+               {{"--address", options.address},
+                {"--format", options.format},
+                {"--backup", options.backup.empty()
+                                 ? std::string()
+                                 : (fs::path(options.backup) / PortFileName(port)).string()}},
+               {{"--rdk", options.rdk},
+                {"--verify", options.verify},
+                {"--force", options.force},
+                {"--yes", options.answers.yes},
+                {"--no", options.answers.no}});
   return radio;
 }
 
@@ -403,6 +345,7 @@ void RequireOneRadioOptions(const WriteOptions& options) {
 // Everything that can be refused is refused before any radio is sent a byte.
 int WriteFleet(const WriteOptions& options) {
   RequireOneRadioOptions(options);
+  RequireFleetFile(options.file);
   CheckFleetPorts(options.ports);
   const FleetValues values =
       options.values.empty() ? FleetValues{} : ReadFleetValues(options.values, options.ports);
@@ -413,7 +356,8 @@ int WriteFleet(const WriteOptions& options) {
     const auto row = values.find(port);
     const std::vector<PlaceValue> own =
         row == values.end() ? std::vector<PlaceValue>{} : row->second;
-    const std::unique_ptr<CImageCopy> copy = CopyFor(image, options, own);
+    const std::unique_ptr<CImageCopy> copy =
+        MakeImageCopy(image, options.address, options.rdk, own, options.keeps);
     const FileWrite job = PlanWrite(*copy, options);
     checksumsRight = checksumsRight && job.checksumsRight;
     radios.push_back(RadioWrite(port, own, options));
@@ -444,7 +388,9 @@ int RunWrite(WriteOptions& options) {
   }
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   const ImageFormat format = image.format;
-  const std::unique_ptr<CImageCopy> copy = CopyFor(image, options, OptionValues(options));
+  const std::unique_ptr<CImageCopy> copy =
+      MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
+                    options.keeps);
   FileWrite job = PlanWrite(*copy, options);
   if (job.plan.PieceCount() == 0) {
     throw CCommandFailure(kExitUsage, "--from " + options.from + ": " + options.file +
@@ -484,15 +430,7 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   CLI::Option* address = AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
   AddValueOptions(*command, options->sets, options->fields, options->keeps);
-  command
-      ->add_option("--values", options->values,
-                   "One row per radio (--port given more than once): its first column port, each "
-                   "other a place (ID:L:R:F or 0xADDR) and each cell that radio's bytes in hex")
-      ->type_name("FILE.csv");
-  command
-      ->add_option("--report", options->reportFile,
-                   "With several radios: write what each got and how it ended to this JSON file")
-      ->type_name("FILE.json");
+  AddFleetOptions(*command, options->values, options->reportFile);
   AddEventsOption(*command);
   // An RDK codeplug sits at address 0: its trailer byte lies there whatever the file says.
   command

@@ -412,3 +412,42 @@ std::string CommandWords(const std::vector<std::string>& args) {
   }
   return text;
 }
+
+void AddRadioArgs(FleetRadio& radio, const std::vector<PlaceValue>& values, const PortOptions& port,
+                  const std::vector<std::string>& keeps,
+                  const std::vector<std::pair<const char*, std::string>>& texts,
+                  const std::vector<std::pair<const char*, bool>>& flags) {
+  std::vector<std::string>& args = radio.args;
+  for (const auto& [name, text] : texts) {
+    if (!text.empty()) {
+      args.insert(args.end(), {name, text});
+    }
+  }
+  for (const auto& [name, given] : flags) {
+    if (given) {
+      args.push_back(name);
+    }
+  }
+  if (port.simPace) {
+    args.push_back("--sim-pace");
+  }
+  for (const std::string& fault : port.simFaults) {
+    args.insert(args.end(), {"--sim-fault", fault});
+  }
+  for (const std::string& keep : keeps) {
+    args.insert(args.end(), {"--keep", keep});
+  }
+  for (const PlaceValue& value : values) {
+    args.insert(args.end(), {value.place.field ? "--field" : "--set",
+                             value.place.text + "=" + HexText(value.bytes)});
+    radio.values[value.place.text] = HexText(value.bytes);
+  }
+}
+
+void RequireFleetFile(const std::string& file) {
+  if (IsStandardStream(file)) {
+    throw CCommandFailure(kExitUsage,
+                          "with several radios each radio's run reads the file itself: give a "
+                          "file, not standard input");
+  }
+}

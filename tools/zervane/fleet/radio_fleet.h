@@ -6,7 +6,11 @@
 // radio, then a table, and writes the report.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "codeplug_places.h"
+#include "radio_target.h"
 
 struct FleetRadio {
   std::string port;               // as given
@@ -36,3 +40,14 @@ void CheckFleetPorts(const std::vector<std::string>& ports);
 
 // The words of the command that args make, as a shell takes them back.
 std::string CommandWords(const std::vector<std::string>& args);
+
+// Adds to the radio's command what it shares with the others (options with their texts when
+// given, flags when set, the simulated radio's pace and faults, the places to keep) and its
+// own values, which the report names too.
+void AddRadioArgs(FleetRadio& radio, const std::vector<PlaceValue>& values, const PortOptions& port,
+                  const std::vector<std::string>& keeps,
+                  const std::vector<std::pair<const char*, std::string>>& texts,
+                  const std::vector<std::pair<const char*, bool>>& flags);
+
+// Each radio's run reads the file itself: standard input is refused (usage).
+void RequireFleetFile(const std::string& file);

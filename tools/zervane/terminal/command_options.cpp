@@ -94,6 +94,18 @@ void AddValueOptions(CLI::App& command, std::vector<std::string>& sets,
       ->type_name("PLACE:SIZE");
 }
 
+void AddFleetOptions(CLI::App& command, std::string& values, std::string& report) {
+  command
+      .add_option("--values", values,
+                  "One row per radio (--port given more than once): its first column port, each "
+                  "other a place (ID:L:R:F or 0xADDR) and each cell that radio's bytes in hex")
+      ->type_name("FILE.csv");
+  command
+      .add_option("--report", report,
+                  "With several radios: write what each got and how it ended to this JSON file")
+      ->type_name("FILE.json");
+}
+
 void AddEventsOption(CLI::App& command) {
   command
       .add_option_function<int>("--events",
