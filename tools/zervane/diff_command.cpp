@@ -62,14 +62,15 @@ Side FileSide(const std::string& path, const std::optional<ImageFormat>& format)
 }
 
 // Reads exactly the bytes of the other side's ranges.
-Side RadioSide(const Side& other, const DiffOptions& options) {
+Side RadioSide(const Side& other, const DiffOptions& options, const COutputFile* map) {
   Side side{"", true, std::nullopt, other.ranges, nullptr};
   PlaceImage(ImageFile{other.name, ImageFormat::kBinary, other.ranges, 0}, std::nullopt);
-  CRadioTarget target(options.port);
+  CRadioTarget target(options.port, {{options.fileA}, {map}, options.force});
   side.name = "the radio on " + target.Name();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   ReadRadioRanges(codeplug, target, options.report, "Reading", side.ranges);
+  target.Finish();
   return side;
 }
 
@@ -299,7 +300,7 @@ int RunDiff(const DiffOptions& options) {
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
   Side a = FileSide(options.fileA, format);
   a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
-  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
+  Side b = radioB ? RadioSide(a, options, map ? &*map : nullptr) : FileSide(options.fileB, format);
   b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
   const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;

@@ -1,8 +1,6 @@
 #include "radio_target.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "command_failure.h"
 #include "image_file.h"
@@ -37,10 +35,16 @@ std::string SimulatedMemoryFile(const PortOptions& options) {
              : "";
 }
 
-CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
+CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files)
+    : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
     throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
+  }
+  if (!options.simSave.empty()) {
+    std::vector<std::string> inputs = files.inputs;
+    inputs.push_back(SimulatedMemoryFile(options));
+    m_simSave.emplace(options.simSave, files.force, inputs, files.outputs);
   }
   if (simulated) {
     StartSimulatedRadio(SimulatedMemoryFile(options), options);
@@ -56,16 +60,31 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
 }
 
 CRadioTarget::~CRadioTarget() {
-  if (m_sim) {
-    m_sim->Stop();
-    // Checked before the command began; a failure now can only be reported.
-    if (!m_simSave.empty() && !m_sim->SaveMemory(m_simSave)) {
-      std::fprintf(stderr, "zervane: --sim-save %s: cannot write the radio's memory there\n",
-                   m_simSave.c_str());
+  if (!m_finished) {
+    try {
+      Finish();
+    } catch (const CCommandFailure& failure) {
+      std::fprintf(stderr, "zervane: %s\n", failure.Text().c_str());
     }
   }
   os::SetPortDriver(static_cast<unsigned>(kDevicePort), nullptr);
   os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
+}
+
+void CRadioTarget::Finish() {
+  m_finished = true;
+  if (!m_sim) {
+    return;
+  }
+  m_sim->Stop();
+  if (m_simSave) {
+    m_simSave->Write([&](const std::string& path) {
+      if (!m_sim->SaveMemory(path)) {
+        throw CCommandFailure(kExitFile, "--sim-save " + m_simSave->Path() +
+                                             ": cannot write the radio's memory there");
+      }
+    });
+  }
 }
 
 void CRadioTarget::UseDevice(const std::string& path) {
@@ -89,15 +108,6 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   }
   for (const std::string& fault : options.simFaults) {
     m_sim->ApplyFault(*ParseFaultTarget(fault));
-  }
-  // A file that cannot be written stops the command before the radio is touched.
-  m_simSave = options.simSave;
-  if (!m_simSave.empty()) {
-    std::FILE* probe = std::fopen(m_simSave.c_str(), "ab");
-    if (probe == nullptr) {
-      throw CCommandFailure(kExitFile, "--sim-save " + m_simSave + ": " + std::strerror(errno));
-    }
-    std::fclose(probe);
   }
   m_sim->Start();
   // The library opens the radio's line as it opens any port, through the comm service.

@@ -6,7 +6,11 @@
 #include <memory>
 #include <string>
 
+#include <optional>
+#include <vector>
+
 #include "command_options.h"
+#include "output_file.h"
 
 class CRadioSim;
 
@@ -14,10 +18,20 @@ class CRadioSim;
 // the command's inputs, which no output may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
 
+// The files a command reads and writes besides the radio: --sim-save may be none of them.
+struct CommandFiles {
+  std::vector<std::string> inputs;
+  std::vector<const COutputFile*> outputs;  // null for one not given
+  bool force = false;                       // an existing --sim-save file may be replaced
+};
+
 class CRadioTarget {
  public:
-  // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read.
-  explicit CRadioTarget(const PortOptions& options);
+  // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read or a
+  // --sim-save file that may not be written, before the radio is touched.
+  explicit CRadioTarget(const PortOptions& options, const CommandFiles& files = {});
+  // Saves the simulated radio's memory where --sim-save says, unless Finish did; a failure
+  // can then only be told, as another failure is on its way out.
   ~CRadioTarget();
   CRadioTarget(const CRadioTarget&) = delete;
   CRadioTarget& operator=(const CRadioTarget&) = delete;
@@ -29,6 +43,10 @@ class CRadioTarget {
   const std::string& Name() const { return m_name; }
   bool Simulated() const { return m_sim != nullptr; }
 
+  // The command's work with the radio is done: the simulated radio stops and its memory is
+  // saved where --sim-save says. Throws CCommandFailure (file) when it cannot be.
+  void Finish();
+
  private:
   void StartSimulatedRadio(const std::string& memoryFile, const PortOptions& options);
   void UseDevice(const std::string& path);
@@ -37,5 +55,6 @@ class CRadioTarget {
   std::string m_device;
   int32_t m_port = 0;
   std::unique_ptr<CRadioSim> m_sim;
-  std::string m_simSave;
+  std::optional<COutputFile> m_simSave;
+  bool m_finished = false;
 };

@@ -124,7 +124,7 @@ int RunRead(const ReadOptions& options) {
     throw CCommandFailure(kExitUsage, "--size goes past the radio's last address 0xFFFFFF");
   }
   const COutputFile output(options.output, options.force, {SimulatedMemoryFile(options.port)});
-  CRadioTarget target(options.port);
+  CRadioTarget target(options.port, {{}, {&output}, options.force});
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   std::vector<ImageRange> read;
@@ -136,6 +136,7 @@ int RunRead(const ReadOptions& options) {
   }
   const ImageRange& range = read.front();
   WriteImageFile(output, format.value_or(ImageFormat::kSRecord), read);
+  target.Finish();
   std::FILE* summary = SummaryStream(output);
   if (!options.report.quiet) {
     std::fprintf(summary, "Read %zu bytes at %s-%s from the radio on %s into %s\n",

@@ -24,6 +24,7 @@ struct VerifyOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool force = false;
   ReportOptions report;
 };
 
@@ -38,7 +39,7 @@ std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptio
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   const std::vector<ImageRange> expected = ExpectedMemory(image, options);
-  CRadioTarget target(options.port);
+  CRadioTarget target(options.port, {{options.file}, {}, options.force});
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
@@ -52,6 +53,7 @@ int RunVerify(const VerifyOptions& options) {
       }
     });
   });
+  target.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
@@ -76,6 +78,7 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--rdk", options->rdk,
                     "The file is an RDK image: its trailer byte is expected to hold 0, as "
                     "programming leaves it");
+  AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
   SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",

@@ -201,7 +201,7 @@ void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& o
 
 void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup,
                   const WriteOptions& options) {
-  CRadioTarget target(options.port);
+  CRadioTarget target(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   if (backup) {
@@ -247,6 +247,7 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
     }
     throw;
   }
+  target.Finish();
 }
 
 int RunWrite(const WriteOptions& options) {
