@@ -1,18 +1,19 @@
 # Files made from the programs' own --help each time they are built, so that they cannot
-# drift from them: bash completion for zervane, and man pages for zervane and radiosim
-# (help2man; without it there are no man pages).
+# drift from them: bash completion for zervane (ZERVANE_COMPLETION), and man pages for
+# zervane and radiosim (ZERVANE_MAN_PAGES; help2man makes them, without it there are none).
+# cmake/install.cmake says which package each goes to.
 set(ZERVANE_HELP_DIR ${PROJECT_BINARY_DIR}/help)
 set(ZERVANE_HELP_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/help_files.sh)
 set(ZERVANE_COMPLETION ${ZERVANE_HELP_DIR}/zervane.bash)
+# Ninja makes an output's folder itself; the Makefile generators do not.
+file(MAKE_DIRECTORY ${ZERVANE_HELP_DIR})
 
 add_custom_command(OUTPUT ${ZERVANE_COMPLETION}
                    COMMAND bash ${ZERVANE_HELP_SCRIPT} completion $<TARGET_FILE:zervane-cli>
                            ${ZERVANE_COMPLETION}
                    DEPENDS zervane-cli ${ZERVANE_HELP_SCRIPT}
                    COMMENT "Making zervane's bash completion from its --help" VERBATIM)
-set(ZERVANE_HELP_FILES ${ZERVANE_COMPLETION})
-install(FILES ${ZERVANE_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME zervane)
+set(ZERVANE_MAN_PAGES)
 
 find_program(ZERVANE_HELP2MAN help2man)
 find_program(ZERVANE_GZIP gzip)
@@ -39,12 +40,11 @@ if(ZERVANE_HELP2MAN AND ZERVANE_GZIP)
                        COMMAND ${ZERVANE_GZIP} -9nf ${page}
                        DEPENDS ${target} ${includes}
                        COMMENT "Making the man page of ${name} from its --help" VERBATIM)
-    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    set(ZERVANE_HELP_FILES ${ZERVANE_HELP_FILES} ${page}.gz PARENT_SCOPE)
+    set(ZERVANE_MAN_PAGES ${ZERVANE_MAN_PAGES} ${page}.gz PARENT_SCOPE)
   endfunction()
   zervane_man_page(zervane-cli ${commands_include})
   zervane_man_page(radiosim)
 else()
   message(WARNING "help2man or gzip not found: no man pages (tools/setup.sh tests installs them)")
 endif()
-add_custom_target(zervane-help-files ALL DEPENDS ${ZERVANE_HELP_FILES})
+add_custom_target(zervane-help-files ALL DEPENDS ${ZERVANE_COMPLETION} ${ZERVANE_MAN_PAGES})

@@ -1,27 +1,84 @@
-# What `cmake --install` puts under the prefix: the zervane program and radiosim with their
-# man pages and bash completion, the shared library with its version and SONAME, the public
-# header, a pkg-config file and a CMake package configuration (Zervane::zervane).
+# What `cmake --install` puts under the prefix, and the Debian package each file goes to.
+# Every install() names its package as its COMPONENT; `cmake --install` without --component
+# installs them all.
+#
+# To add a package: declare it below with zervane_package() (name, section, summary, a
+# description of lines under 80 characters, the packages of this project it depends on, and
+# any Debian packages it recommends), give the install() commands of its files
+# COMPONENT <name>, and list its files in the table of tests/package/package_test.sh. Its
+# copyright file and changelog come with the declaration (cmake/packages.cmake).
+# Debian's layout: the library and its pkg-config file in the multiarch folder
+# (lib/x86_64-linux-gnu), where the system's linker and pkg-config look for them, under
+# /usr/local as under /usr. -DCMAKE_INSTALL_LIBDIR=lib gives the plain one. A build folder
+# configured before this took GNUInstallDirs' own default there, lib: it moves once too.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT ZERVANE_LIBDIR_CHOSEN)
+  get_property(libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+  if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR libdir_help STREQUAL "Object code libraries (lib)")
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
+        CACHE PATH "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})" FORCE)
+  endif()
+  set(ZERVANE_LIBDIR_CHOSEN ON CACHE INTERNAL "CMAKE_INSTALL_LIBDIR has its multiarch default")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The man pages and the completion come from the plain build; the sanitizer and fuzzing
+# builds' programs are not for installing.
+set(ZERVANE_PACKAGED_BUILD OFF)
+if(NOT ZERVANE_SANITIZE AND NOT ZERVANE_FUZZ)
+  set(ZERVANE_PACKAGED_BUILD ON)
+  find_program(ZERVANE_GZIP gzip REQUIRED)
+  include(${PROJECT_SOURCE_DIR}/cmake/help_files.cmake)
+endif()
+include(${PROJECT_SOURCE_DIR}/cmake/packages.cmake)
+
+zervane_package(libzervane0 SECTION libs
+  SUMMARY "library that writes codeplug images into two-way radios"
+  DESCRIPTION
+    "libzervane writes the configuration image of a two-way radio (its codeplug)"
+    "into the radio on a serial port over SBEP, and reads it back. Host programming"
+    "applications call its C function WriteToRadio."
+    ""
+    "This package holds the shared library.")
+zervane_package(libzervane-dev SECTION libdevel DEPENDS_ON libzervane0
+  SUMMARY "library that writes codeplug images into two-way radios - development files"
+  DESCRIPTION
+    "libzervane writes the configuration image of a two-way radio (its codeplug)"
+    "into the radio on a serial port over SBEP, and reads it back."
+    ""
+    "This package holds what a host program builds against: the header"
+    "zervane/zervane.h, the link to the shared library, the pkg-config file and"
+    "the CMake package (find_package(Zervane), target Zervane::zervane).")
+zervane_package(zervane SECTION comm RECOMMENDS bash-completion
+  SUMMARY "writes codeplug images into two-way radios over SBEP"
+  DESCRIPTION
+    "The zervane program writes, reads, verifies, inspects and edits the"
+    "configuration image of a two-way radio (its codeplug) on a serial port."
+    "radiosim is a simulated radio on a pseudo-terminal to try it against."
+    ""
+    "This package holds both programs, their man pages and zervane's bash"
+    "completion.")
+
+# libzervane0: the shared library with its version and SONAME.
 set_target_properties(zervane PROPERTIES VERSION ${PROJECT_VERSION}
                                          SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(zervane INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-
 install(TARGETS zervane EXPORT ZervaneTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS zervane-cli radiosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zervane/zervane.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zervane)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libzervane0
+                NAMELINK_COMPONENT libzervane-dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libzervane0)
 
+# libzervane-dev: the public headers, a pkg-config file and a CMake package configuration.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zervane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT libzervane-dev FILES_MATCHING PATTERN "*.h")
 # The prefix is found from the file's own place, so that it holds wherever --prefix puts it.
 file(RELATIVE_PATH ZERVANE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zervane.pc.in ${PROJECT_BINARY_DIR}/zervane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zervane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
+install(FILES ${PROJECT_BINARY_DIR}/zervane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT libzervane-dev)
 set(ZERVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zervane)
-install(EXPORT ZervaneTargets NAMESPACE Zervane:: DESTINATION ${ZERVANE_CMAKE_DIR})
+install(EXPORT ZervaneTargets NAMESPACE Zervane:: DESTINATION ${ZERVANE_CMAKE_DIR}
+        COMPONENT libzervane-dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZervaneConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/ZervaneConfig.cmake
                               INSTALL_DESTINATION ${ZERVANE_CMAKE_DIR})
@@ -29,11 +86,15 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZervaneConfigVersion.cmak
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZervaneConfig.cmake
               ${PROJECT_BINARY_DIR}/ZervaneConfigVersion.cmake
-        DESTINATION ${ZERVANE_CMAKE_DIR})
+        DESTINATION ${ZERVANE_CMAKE_DIR} COMPONENT libzervane-dev)
 
-# The man pages, the completion and the Debian package come from the plain build; the
-# sanitizer and fuzzing builds' programs are not for installing.
-if(NOT ZERVANE_SANITIZE AND NOT ZERVANE_FUZZ)
-  include(${PROJECT_SOURCE_DIR}/cmake/help_files.cmake)
-  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+# zervane: the programs, their man pages and the completion.
+install(TARGETS zervane-cli radiosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT zervane)
+if(ZERVANE_PACKAGED_BUILD)
+  install(FILES ${ZERVANE_COMPLETION}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zervane
+          COMPONENT zervane)
+  install(FILES ${ZERVANE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT zervane)
+  zervane_make_packages()
 endif()

@@ -14,15 +14,16 @@ declare -A packages=(
   # tests (srec_cat), the install test (pkg-config) and the Debian package with its test:
   # man pages made by help2man, dependencies found by dpkg-shlibdeps (cpack tells the
   # package's programs and libraries by file), pages read by man.
-  [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev file man-db"
+  [tests]="libgtest-dev libgmock-dev srecord pkg-config help2man dpkg-dev file man-db lintian"
   # Renderers for the layout picture's tests: rsvg-convert and headless Chromium, and the
   # libraries with which the tests read the SVG and the rendered PNG.
   [render]="librsvg2-bin chromium libxml2-dev libpng-dev"
   # The clang build and the formatting check.
   [clang]="clang clang-format"
-  # The 32-bit Windows DLL: the mingw-w64 cross compiler with posix threads, GoogleTest's
-  # sources for the cross build, and 32-bit wine to run its tests (an i386 package).
-  [windows]="g++-mingw-w64-i686-posix googletest wine wine32:i386"
+  # The 32-bit and 64-bit Windows builds: the mingw-w64 cross compilers with posix threads,
+  # GoogleTest's sources for the cross builds, and wine to run their tests (32-bit wine is
+  # an i386 package).
+  [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine32:i386 wine64"
   # The libFuzzer targets: clang with its sanitizer and libFuzzer runtimes.
   [fuzz]="clang libclang-rt-14-dev"
   # The benchmarks: Google Benchmark, srec_cat to measure the S-record figures against, and

@@ -1,7 +1,7 @@
-# Checks the export and import tables of zervane.dll as objdump -p shows them:
-# "_WriteToRadio@16" at ordinal 1 is the only export of that function, and the DLL imports
-# from system DLLs only.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<zervane.dll> -P check_exports.cmake
+# Checks the export and import tables of zervane.dll as objdump -p shows them: the entry's
+# name (32-bit "_WriteToRadio@16", 64-bit "WriteToRadio") at ordinal 1 is the only export of
+# that function, and the DLL imports from system DLLs only.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<zervane.dll> -DENTRY=<entry name> -P check_exports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${status}")
@@ -14,7 +14,7 @@ set(base ${CMAKE_MATCH_1})
 
 # Export address table rows: "[   0] +base[   1] 14e0 Export RVA".
 string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-f]+ Export RVA" rows "${dump}")
-# Name table rows, after its heading: "[   0] _WriteToRadio@16" (the index into the rows).
+# Name table rows, after its heading: "[   0] WriteToRadio" (the index into the rows).
 string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table[^\n]*\n" "" names "${dump}")
 string(REGEX REPLACE "\n[ \t]*\n.*" "" names "${names}")
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" names "${names}")
@@ -24,10 +24,10 @@ foreach(name_row ${names})
   string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${name_row}")
   set(index ${CMAKE_MATCH_1})
   set(name ${CMAKE_MATCH_2})
-  if(name STREQUAL "_WriteToRadio@16")
+  if(name STREQUAL ENTRY)
     math(EXPR ordinal "${base} + ${index}")
     if(NOT ordinal EQUAL 1)
-      message(FATAL_ERROR "_WriteToRadio@16 is exported at ordinal ${ordinal}, not 1")
+      message(FATAL_ERROR "${ENTRY} is exported at ordinal ${ordinal}, not 1")
     endif()
     list(GET rows ${index} row)
     string(REGEX MATCH "\\] ([0-9a-f]+) Export RVA" _ "${row}")
@@ -37,7 +37,7 @@ foreach(name_row ${names})
   endif()
 endforeach()
 if(entry_rva STREQUAL "")
-  message(FATAL_ERROR "_WriteToRadio@16 is not exported by name:\n${names}")
+  message(FATAL_ERROR "${ENTRY} is not exported by name:\n${names}")
 endif()
 set(same_rva 0)
 foreach(row ${rows})
@@ -58,4 +58,4 @@ foreach(import ${imports})
   endif()
 endforeach()
 list(LENGTH names export_count)
-message(STATUS "_WriteToRadio@16 at ordinal 1, RVA ${entry_rva}; ${export_count} exports; imports: ${imports}")
+message(STATUS "${ENTRY} at ordinal 1, RVA ${entry_rva}; ${export_count} exports; imports: ${imports}")

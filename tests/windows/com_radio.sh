@@ -1,6 +1,10 @@
 # Sourced by the scripts that run Windows programs under wine against radiosim: radiosim on a
 # fresh pseudo-terminal, mapped as a COM port of the wine prefix. Needs $radiosim, $work and a
 # fail function; set `trap cleanup_radio EXIT`.
+# The loader that runs the program under test: run.sh names wine64's own for a 64-bit build,
+# since Debian's wine starts a 64-bit program through start.exe, which a signal would reach
+# in its place.
+wine=${ZERVANE_WINE:-wine}
 radio_pid=""
 radio_input=""
 radio_port=""

@@ -1,7 +1,8 @@
 // zervane_host: a minimal Windows host of zervane.dll, as a programming application uses
-// it. Loads the DLL, finds WriteToRadio by its name and by ordinal 1, programs a 100-byte
-// image at 0x1000 into the radio on COM<port>, answers any message box through a hook on
-// the thread, unloads the DLL and checks what happened against what the caller expects.
+// it. Loads the DLL, finds WriteToRadio by its name (ZERVANE_ENTRY_NAME: the 32-bit or the
+// 64-bit one) and by ordinal 1, programs a 100-byte image at 0x1000 into the radio on
+// COM<port>, answers any message box through a hook on the thread, unloads the DLL and
+// checks what happened against what the caller expects.
 //
 //   zervane_host <dll> <port> <expected result> [<expected message>]
 //
@@ -10,6 +11,7 @@
 // 1 when not, 2 when the DLL or its entry could not be found.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "message_box_hook.h"
+#include "zervane/zervane.h"
 
 namespace {
 
@@ -29,6 +32,13 @@ struct HostByteArray {
   INT_PTR maxSize;
   INT_PTR growBy;
 };
+
+// The library's header lays the array out as the host does, on 32-bit and 64-bit Windows.
+static_assert(sizeof(HostByteArray) == sizeof(ZervaneByteArray));
+static_assert(offsetof(HostByteArray, data) == offsetof(ZervaneByteArray, Data));
+static_assert(offsetof(HostByteArray, size) == offsetof(ZervaneByteArray, Count));
+static_assert(offsetof(HostByteArray, maxSize) == offsetof(ZervaneByteArray, Capacity));
+static_assert(offsetof(HostByteArray, growBy) == offsetof(ZervaneByteArray, GrowBy));
 
 using WriteToRadioEntry = void(__stdcall*)(int32_t port, int32_t startAddress, const void* image,
                                            int32_t* result);
@@ -44,10 +54,10 @@ std::vector<BYTE> Image() {
 }
 
 WriteToRadioEntry FindEntry(HMODULE module) {
-  FARPROC byName = ::GetProcAddress(module, "_WriteToRadio@16");
+  FARPROC byName = ::GetProcAddress(module, ZERVANE_ENTRY_NAME);
   FARPROC byOrdinal = ::GetProcAddress(module, MAKEINTRESOURCEA(1));
-  std::printf("entry by name %p, by ordinal 1 %p\n", reinterpret_cast<void*>(byName),
-              reinterpret_cast<void*>(byOrdinal));
+  std::printf("entry %s by name %p, by ordinal 1 %p\n", ZERVANE_ENTRY_NAME,
+              reinterpret_cast<void*>(byName), reinterpret_cast<void*>(byOrdinal));
   if (byName == nullptr || byName != byOrdinal) {
     return nullptr;
   }

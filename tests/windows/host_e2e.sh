@@ -3,7 +3,8 @@
 # line's character time) through zervane.dll on a COM port mapped to radiosim's
 # pseudo-terminal, then the frames the radio received are compared byte for byte.
 #   tests/windows/host_e2e.sh <windows build dir> <radiosim program>
-# Needs WINEPREFIX set to a 32-bit prefix with a running wineserver (run.sh does both).
+# Needs WINEPREFIX set to a prefix of the build's arch with a running wineserver (run.sh
+# does both).
 set -euo pipefail
 
 build=$1
@@ -21,7 +22,7 @@ trap cleanup_radio EXIT
 
 # run_host <port> <expected result> [<expected message>]
 run_host() {
-  if ! wine "$host" "$dll" "$@" >"$work/host" 2>&1 </dev/null; then
+  if ! "$wine" "$host" "$dll" "$@" >"$work/host" 2>&1 </dev/null; then
     cat "$work/host" >&2
     fail "the host on COM$1 did not see what it expected"
   fi

@@ -3,7 +3,8 @@
 # radio inside it, radiosim on a pseudo-terminal mapped as a COM port, a COM port that is not
 # there, a read-only output, and a JSON document that must come out byte for byte as on Linux.
 #   tests/windows/program_e2e.sh <windows build dir> <linux build dir>
-# Needs WINEPREFIX set to a 32-bit prefix with a running wineserver (run.sh does both).
+# Needs WINEPREFIX set to a prefix of the build's arch with a running wineserver (run.sh
+# does both).
 set -euo pipefail
 
 windows_build=$1
@@ -28,7 +29,7 @@ trap cleanup_radio EXIT
 run_exe() {
   local name=$1 expected=$2 status=0
   shift 2
-  wine "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
+  "$wine" "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
   if ((status != expected)); then
     cat "$work/$name.out" "$work/$name.err" >&2
     fail "$name: zervane.exe $* ended with $status, not $expected"
@@ -92,7 +93,7 @@ wine reg delete "$serialcomm" /v ZervaneTest9 /f >/dev/null 2>&1 </dev/null
 
 echo "program_e2e: Ctrl-C stops a write after the request in flight"
 head -c 8192 /dev/urandom >"$work/long.bin"
-wine "$exe" write "$(winepath -w "$work/long.bin")" --port sim --sim-pace \
+"$wine" "$exe" write "$(winepath -w "$work/long.bin")" --port sim --sim-pace \
   >"$work/stop.out" 2>"$work/stop.err" </dev/null &
 writer=$!
 for _ in $(seq 200); do
