@@ -7,6 +7,7 @@
 # any Debian packages it recommends), give the install() commands of its files
 # COMPONENT <name>, and list its files in the table of tests/package/package_test.sh. Its
 # copyright file and changelog come with the declaration (cmake/packages.cmake).
+
 # Debian's layout: the library and its pkg-config file in the multiarch folder
 # (lib/x86_64-linux-gnu), where the system's linker and pkg-config look for them, under
 # /usr/local as under /usr. -DCMAKE_INSTALL_LIBDIR=lib gives the plain one. A build folder

@@ -1,15 +1,85 @@
 #include "codeplug_file.h"
 
+#include <vector>
+
 #include "codeplug/codeplug.h"
 #include "command_failure.h"
+#include "errors/error.h"
 #include "failure_report.h"
+#include "message_words.h"
 
 namespace {
 
 // The largest buffer the codeplug holds.
 constexpr size_t kLargestCodeplug = 256 * 1024;
+// Room for any layout its header's 16-bit lengths and addresses can describe.
+constexpr size_t kAnyLayout = 0x30000;
+
+constexpr char kOneRangeFromZero[] = "an RDK image is one range of bytes from address 0";
+
+// The layout the image's header describes, parsed with zeros after its bytes so that the
+// parse reaches its end whatever the header says; false when even that does not parse.
+bool HeaderLayout(const std::vector<uint8_t>& bytes, LayoutInfo& layout) {
+  std::vector<uint8_t> padded(bytes);
+  padded.resize(std::max(padded.size(), kAnyLayout));
+  CCodeplug codeplug;
+  try {
+    codeplug.SetLayoutFormat(1, static_cast<int32_t>(padded.size()));
+    codeplug.InitFromMemory(padded.data(), static_cast<uint32_t>(padded.size()));
+  } catch (const CError&) {
+    return false;
+  }
+  return codeplug.GetLayoutInfo(layout);
+}
+
+// Where the layout the header describes first runs past the end of bytes bytes, in the
+// order the header is read; empty when it does not.
+std::string LayoutPastEnd(const LayoutInfo& layout, size_t bytes) {
+  const std::string holds = ", and the file holds " + Counted(bytes, "byte");
+  if (layout.Section2Start + 2 > bytes) {
+    return "its first two bytes give section 1 " + Counted(layout.Section1Length, "byte") + holds;
+  }
+  if (layout.Section3Start >= bytes) {
+    return "its header puts section 3 at " + HexAddress(layout.Section3Start) + holds;
+  }
+  if (layout.CodeplugSize >= bytes) {
+    return "its header gives a codeplug of " + Counted(layout.CodeplugSize, "byte") +
+           " and the checksum byte after it" + holds;
+  }
+  const uint32_t directory = static_cast<uint32_t>(layout.DirectoryOffset) - 2;
+  if (directory + 2 > bytes) {
+    return "its header puts the block directory at " + HexAddress(directory) + holds;
+  }
+  return "";
+}
 
 }  // namespace
+
+std::string WhyNotRdk(const ImageFile& image) {
+  if (image.ranges.size() != 1) {
+    return "its bytes lie in " + Counted(image.ranges.size(), "range") + ", and " +
+           kOneRangeFromZero;
+  }
+  const ImageRange& range = image.ranges.front();
+  if (range.address != 0) {
+    return "its bytes start at " + HexAddress(range.address) + ", and " + kOneRangeFromZero;
+  }
+  CCodeplug codeplug;
+  try {
+    codeplug.SetLayoutFormat(1, static_cast<int32_t>(range.bytes.size()));
+    codeplug.InitFromMemory(range.bytes.data(), static_cast<uint32_t>(range.bytes.size()));
+    return "";
+  } catch (const CError&) {
+  }
+  LayoutInfo layout{};
+  const std::string past =
+      HeaderLayout(range.bytes, layout) ? LayoutPastEnd(layout, range.bytes.size()) : std::string();
+  return past.empty() ? "its layout header does not parse" : past;
+}
+
+std::string NotRdkText(const ImageFile& image, const std::string& why) {
+  return DisplayName(image.path) + " is not an RDK codeplug image: " + why;
+}
 
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   if (image.ranges.empty()) {
@@ -20,31 +90,38 @@ void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
                                          std::to_string(image.ByteCount()) +
                                          " bytes: 256 KiB is the largest codeplug");
   }
-  RunLibraryWork(nullptr, [&] {
-    // A file of gaps is for the library's file loader to place; one range is taken from the
-    // bytes already read, so that standard input and pipes load too.
-    if (image.ranges.size() > 1) {
-      codeplug.SetLayoutFormat(rdk ? 1 : 0, 0);
-      codeplug.LoadFile(image.path.c_str());
-    } else {
-      const ImageRange& range = image.ranges.front();
-      codeplug.SetLayoutFormat(rdk ? 1 : 0, static_cast<int32_t>(range.bytes.size()));
-      codeplug.InitFromMemory(range.bytes.data(), static_cast<uint32_t>(range.bytes.size()));
-      codeplug.SetStartAddress(range.address);
+  try {
+    RunLibraryWork(nullptr, [&] {
+      // A file of gaps is for the library's file loader to place; one range is taken from the
+      // bytes already read, so that standard input and pipes load too.
+      if (image.ranges.size() > 1) {
+        codeplug.SetLayoutFormat(rdk ? 1 : 0, 0);
+        codeplug.LoadFile(image.path.c_str());
+      } else {
+        const ImageRange& range = image.ranges.front();
+        codeplug.SetLayoutFormat(rdk ? 1 : 0, static_cast<int32_t>(range.bytes.size()));
+        codeplug.InitFromMemory(range.bytes.data(), static_cast<uint32_t>(range.bytes.size()));
+        codeplug.SetStartAddress(range.address);
+      }
+    });
+  } catch (const CCommandFailure& failure) {
+    // The library's refusal of the layout, said with the header's numbers.
+    if (rdk && failure.Text().find("RDK format") != std::string::npos) {
+      throw CCommandFailure(kExitFile, NotRdkText(image, WhyNotRdk(image)));
     }
-  });
+    throw;
+  }
   if (rdk && codeplug.GetLayoutParsed() == 0) {
-    throw CCommandFailure(kExitFile,
-                          image.path + " is not an RDK image: its layout header does not parse");
+    const std::string why = WhyNotRdk(image);
+    throw CCommandFailure(
+        kExitFile, NotRdkText(image, why.empty() ? "its layout header does not parse" : why));
   }
 }
 
 std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required) {
   if (image.ranges.size() != 1 || image.ranges.front().address != 0) {
     if (required) {
-      throw CCommandFailure(kExitFile, image.path +
-                                           " is not an RDK image: an RDK image is one range of "
-                                           "bytes from address 0");
+      throw CCommandFailure(kExitFile, NotRdkText(image, WhyNotRdk(image)));
     }
     return nullptr;
   }

@@ -12,6 +12,13 @@ class CCodeplug;
 // RDK image its layout header must parse. Throws CCommandFailure (file) when it cannot.
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk);
 
+// Why image is not an RDK codeplug image, in the numbers of its own header; empty when it is
+// one (one range of bytes from address 0 whose layout header parses).
+std::string WhyNotRdk(const ImageFile& image);
+
+// "FILE is not an RDK codeplug image: WHY".
+std::string NotRdkText(const ImageFile& image, const std::string& why);
+
 // The image as an RDK image in a codeplug of its own, when it is one: one range from address 0
 // whose layout header parses. Otherwise nothing, or with required a CCommandFailure (file)
 // that says why.

@@ -11,6 +11,7 @@
 
 #include "codeplug/codeplug.h"
 #include "command_failure.h"
+#include "message_words.h"
 #include "rdk_blocks.h"
 #include "rdk_checksums.h"
 
@@ -71,7 +72,7 @@ std::string Hex(uint32_t value, const char* format = "0x%06X") {
 }
 
 std::string Bytes(uint32_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+  return Counted(count, "byte");
 }
 
 std::string Escape(const std::string& text) {
@@ -164,8 +165,8 @@ PictureItem BlockItem(CCodeplug& codeplug, const RdkBlock& block) {
                      : block.longHeader ? " of " + Bytes(static_cast<uint32_t>(fields.ListSize))
                                         : "")},
       {"records", std::to_string(fields.RecordCount) + (block.longHeader ? " in list 0" : "") +
-                      ", " + std::to_string(fields.RecordSize) +
-                      (fields.BitPacked != 0 ? " bits" : " bytes") + " each"},
+                      ", " + Counted(fields.RecordSize, fields.BitPacked != 0 ? "bit" : "byte") +
+                      " each"},
       {"flags", flags.empty() ? "none" : flags},
       {"covering checksum", CoveringChecksum(codeplug, block)},
   };
@@ -240,7 +241,7 @@ LayoutPicture RdkPicture(CCodeplug& codeplug, const std::string& title) {
   const uint32_t directory = static_cast<uint32_t>(layout.DirectoryOffset) - 2;
   picture.boxes.push_back(
       Region("directory", "directory", directory, 2 * layout.DirectoryCount + 3,
-             "directory, " + std::to_string(layout.DirectoryCount) + " entries"));
+             "directory, " + Counted(layout.DirectoryCount, "entry", "entries")));
   const ImageRecord* image = codeplug.GetImageBuffer();
   if (layout.ReadOnlyOffset + 2 <= codeplug.GetPaddedLength()) {
     const uint32_t length =
@@ -269,8 +270,8 @@ LayoutPicture PlainPicture(const std::vector<ImageRange>& ranges, const std::str
                              range.address, static_cast<uint32_t>(range.bytes.size()), "", false});
     total += range.bytes.size();
   }
-  picture.title = title + ": plain image, " + std::to_string(total) + " bytes in " +
-                  std::to_string(ranges.size()) + (ranges.size() == 1 ? " range" : " ranges");
+  picture.title =
+      title + ": plain image, " + Counted(total, "byte") + " in " + Counted(ranges.size(), "range");
   return picture;
 }
 
@@ -425,8 +426,7 @@ void DrawBand(std::ostringstream& svg, const BandLines& lines) {
   // The scale goes under the last line, where no heading can run into it.
   svg << "<text x=\"" << kLeft + kWidth << "\" y=\""
       << lines.LineY(lines.lines - 1) + kLineHeight + 16
-      << "\" text-anchor=\"end\" fill=\"#666666\">" << lines.bytesPerLine
-      << (lines.bytesPerLine == 1 ? " byte" : " bytes")
+      << "\" text-anchor=\"end\" fill=\"#666666\">" << Counted(lines.bytesPerLine, "byte")
       << " a line, a tick every eighth</text></g>\n";
 }
 

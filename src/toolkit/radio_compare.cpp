@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "message_words.h"
 #include "radio_transfer.h"
 
 void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
@@ -31,8 +32,8 @@ CCommandFailure CRadioComparison::Mismatch(const std::string& what) const {
   if (m_differing > m_first.size()) {
     lines.push_back("... and " + std::to_string(m_differing - m_first.size()) + " more");
   }
-  return CCommandFailure(kExitMismatch,
-                         what + ": " + std::to_string(m_differing) + " of " +
-                             std::to_string(m_compared) + " bytes differ",
-                         lines);
+  return CCommandFailure(
+      kExitMismatch,
+      what + ": " + std::to_string(m_differing) + " of " + Counted(m_compared, "byte") + " differ",
+      lines);
 }

@@ -114,7 +114,7 @@ TEST_F(DiffMapTest, ExitStatusesSaySameDifferentOrAFileProblem) {
       {{"diff", original, plain}, 4, "only in A"},
       {{"diff", original, plain, "--rdk"},
        3,
-       "plain.bin: Unable to initialize codeplug with RDK format"},
+       "plain.bin is not an RDK codeplug image: its header puts section 3 at 0x0001FF"},
       {{"diff", original, Path("missing.srec")}, 3, "cannot open"},
       {{"diff", original}, 2, "give a second file or --port PORT"},
       {{"diff", original, original, "--port", "sim"}, 2, "give a second file or --port PORT"},

@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "errors/error.h"
@@ -119,6 +122,37 @@ TEST(FailureReportTest, LibraryTextsAreSaidInTheUsersWordsWithoutClassNames) {
       CCommError(2, "CWinSerial::WaitForBytesUnless: No data received when timeout"), nullptr);
   EXPECT_EQ(failure.Text(), "the radio did not answer in time");
   EXPECT_EQ(AllOf(failure).find("CWinSerial"), std::string::npos) << AllOf(failure);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a command raises ends in a message and a status, never in an abort.
+TEST(FailureReportTest, AnythingACommandRaisesIsReportedWithAStatus) {
+  struct Case {
+    std::function<int()> stage;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {[] { return 0; }, 0, ""},
+      {[]() -> int { throw CCommandFailure(kExitFile, "x.srec holds no data"); }, 3,
+       "zervane: x.srec holds no data\n"},
+      {[]() -> int { throw CGenError(3, "Error in reading codeplug file"); }, 3,
+       "zervane: Error in reading codeplug file\n"},
+      {[]() -> int { throw std::bad_alloc(); }, 70, "zervane: out of memory\n"},
+      {[]() -> int { throw std::runtime_error("no such key"); }, 70,
+       "zervane: internal failure: no such key\n  this is a fault of zervane's"},
+      {[]() -> int { throw 7; }, 70, "zervane: internal failure of an unknown kind\n"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const int status = RunReported(c.stage);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status) << c.says;
+    EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+  }
 }
 
 }  // namespace

@@ -226,8 +226,7 @@ TEST_P(RadioPlacesTest, ASilentRadioEndsWithStatus1AndWhatToCheck) {
   const ProgramResult result = Run({"write", file});
 
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(Contains(result.err, "General communication error while programming codeplug"))
-      << result.err;
+  EXPECT_TRUE(Contains(result.err, "programming the radio failed")) << result.err;
   EXPECT_TRUE(Contains(result.err, "the radio answered at first")) << result.err;
   EXPECT_FALSE(FinishSent());
   EXPECT_EQ(radio->Peek(0, 40), Bytes(40, 0xFF));

@@ -389,7 +389,7 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   EXPECT_NE(changed.ranges[0].bytes, image.bytes);
 
   EXPECT_EQ(refused.status, 3);
-  EXPECT_TRUE(Contains(refused.err, "Accessing non editable address")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "the layout keeps that byte from edits")) << refused.err;
   EXPECT_FALSE(fs::exists(folder / "no.srec"));
   fs::remove_all(folder);
 }
@@ -592,7 +592,7 @@ TEST_F(ZervaneProgramTest, StandardInputAndPipesAreReadWholeAndCountRecordsCheck
         program + " info " + file}) {
     const ProgramResult result = RunProgram("/bin/sh", {"-c", command});
     EXPECT_EQ(result.status, 0) << command << "\n" << result.err;
-    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 records")) << command << "\n" << result.out;
+    EXPECT_TRUE(Contains(result.out, "3 bytes in 1 record\n")) << command << "\n" << result.out;
   }
 }
 
@@ -723,6 +723,22 @@ TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(radio.Peek(0xFFFFF0, 16), Pattern(16, 9));
   EXPECT_EQ(radio.Peek(0, 64), bottom);
+
+  // They read back as well; one byte more is refused before the radio is asked.
+  const ProgramResult readTop =
+      Run({"read", "--size", "16", "-a", "0xFFFFF0", "-o", FilePath("top-back.srec")});
+  ASSERT_EQ(readTop.status, 0) << readTop.err;
+  const ImageFile back = ReadImageFile(FilePath("top-back.srec"), std::nullopt);
+  ASSERT_EQ(back.ranges.size(), 1u);
+  EXPECT_EQ(back.ranges[0].address, 0xFFFFF0u);
+  EXPECT_EQ(back.ranges[0].bytes, Pattern(16, 9));
+  const size_t frames = radio.FrameLog().size();
+  const ProgramResult pastTop =
+      Run({"read", "--size", "17", "-a", "0xFFFFF0", "-o", FilePath("past.srec")});
+  EXPECT_EQ(pastTop.status, 2) << pastTop.err;
+  EXPECT_TRUE(Contains(pastTop.err, "--size goes past the radio's last address 0xFFFFFF"))
+      << pastTop.err;
+  EXPECT_EQ(radio.FrameLog().size(), frames);
 }
 
 TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndTheRemedy) {
@@ -736,7 +752,7 @@ TEST_F(ZervaneProgramTest, ARadioThatDoesNotAnswerOrAPortInUseEndWithStatus1AndT
   radio.ClearFaults();
   for (const ProgramResult& result : {silent, stopped}) {
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(Contains(result.err, "General communication error while programming codeplug"));
+    EXPECT_TRUE(Contains(result.err, "programming the radio failed"));
     EXPECT_TRUE(
         Contains(result.err, "the last attempt ended with: the radio did not answer in time"))
         << result.err;

@@ -121,9 +121,10 @@ TEST_F(BlockAccessTest, WriteBlockRefusesASourceShorterThanTheBlock) {
   const Bytes before = Held(codeplug);
   // On the heap, so that a read past its four bytes shows under AddressSanitizer.
   const std::unique_ptr<uint8_t[]> source(new uint8_t[4]{1, 2, 3, 4});
+  const std::unique_ptr<uint8_t[]> oneShort(new uint8_t[block.declaredSize - 1]());
   for (const ImageRecord& record :
        {ImageRecord{source.get(), 4, 0}, ImageRecord{source.get(), 0, 0},
-        ImageRecord{nullptr, 200, 0}}) {
+        ImageRecord{oneShort.get(), block.declaredSize - 1, 0}, ImageRecord{nullptr, 200, 0}}) {
     EXPECT_EQ(Failure([&] { codeplug.WriteBlock(record, 0x8001); }), kOutOfRange) << record.Length;
   }
   EXPECT_EQ(Held(codeplug), before);
@@ -394,6 +395,29 @@ TEST(FieldWriteSectionTest, AFieldWriteThatWouldSpoilASectionChecksumIsRefused) 
     EXPECT_EQ(Held(codeplug), before) << c.name;
     EXPECT_TRUE(codeplug.VerifyLayoutChecksums()) << c.name;
   }
+}
+
+// The last fixed block, records of 4 bytes, ends where section 1's closing bytes begin; its
+// header made to count a second record lays that record over them and over section 2's
+// length word, whose second byte is the record's last.
+TEST(FieldWriteSectionTest, AFieldOverTheSecondByteOfSectionTwosLengthIsRefused) {
+  rdk::ImageSpec spec;
+  spec.fixed[4] = rdk::BlockSpec{.recordSize = 4, .listCounts = {1}};
+  spec.section1Data = 0;
+  rdk::Image image = rdk::Build(spec);
+  const rdk::Block& block = image.BlockAt(image.fixedBlocks[4]);
+  ASSERT_EQ(block.address + block.declaredSize + 2, image.section2Start);
+  image.bytes[block.address + 2] = 2;
+  rdk::SealSections(image);
+  CCodeplug codeplug;
+  ASSERT_TRUE(LoadRdk(codeplug, image.bytes));
+  const Bytes before = Held(codeplug);
+  uint8_t written[] = {0xA1};
+  EXPECT_EQ(Failure([&] {
+              codeplug.WriteBlockField({written, 1, 0}, 0x8004, 0, 1, 3, 1);
+            }),
+            kNoChecksum);
+  EXPECT_EQ(Held(codeplug), before);
 }
 
 }  // namespace

@@ -128,6 +128,55 @@ TEST(EditMapTest, HostileImagesAreWalkedWithoutLeavingTheBuffer) {
   }
 }
 
+// Section 2's first block made undecodable (its second list's count byte lies past the
+// image): it gets no marks, and the walk goes on to the section's blocks after it.
+TEST(EditMapTest, AnUndecodableSectionTwoBlockLeavesTheBlocksAfterItMarked) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  const uint32_t damaged = image.directory.at(0);
+  Bytes bytes = image.bytes;
+  const Bytes header = {0x04, 0, 2, 0, 0xFF, 0xFF};  // variable lists of 255 records of 255
+  std::copy(header.begin(), header.end(), bytes.begin() + damaged);
+  CCodeplug codeplug;
+  ASSERT_TRUE(LoadRdk(codeplug, bytes));
+  ASSERT_TRUE(codeplug.BuildEditMap());
+  const Bytes map = MapOf(codeplug);
+  const rdk::Block& block = image.BlockAt(damaged);
+  for (uint32_t i = 0; i < block.declaredSize; ++i) {
+    EXPECT_EQ(map.at(damaged + i), CCodeplug::kSectionChecksum) << "byte " << i;
+  }
+  for (const rdk::Region& region : image.regions) {
+    if (region.name.rfind("section 2 entry 0", 0) == 0) {
+      continue;
+    }
+    for (uint32_t i = 0; i < region.length; ++i) {
+      EXPECT_EQ(map.at(region.address + i), region.mapValue) << region.name << " byte " << i;
+    }
+  }
+}
+
+// Section 2's third entry given records with extra bytes, just enough of them that only
+// with those bytes counted the block reaches section 3: that ends the walk, so the entry
+// after it is never marked and the map is the one of the same image without that entry.
+TEST(EditMapTest, ASectionTwoBlockReachingSectionThreeEndsTheWalk) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  const uint32_t block = image.directory.at(2);
+  const uint32_t room = image.section3Start - block - 4;  // past the header and extra byte
+  const uint32_t records = (room + 5) / 6;                // of 5 bytes and an extra byte
+  ASSERT_LT(5 * records, room);
+  Bytes bytes = image.bytes;
+  const Bytes header = {0xC0, 5, static_cast<uint8_t>(records)};
+  std::copy(header.begin(), header.end(), bytes.begin() + block);
+  Bytes without = bytes;
+  PutWord(without, image.directoryAddress + 2 + 2 * 3, 0);
+  CCodeplug codeplug;
+  CCodeplug reference;
+  ASSERT_TRUE(LoadRdk(codeplug, bytes));
+  ASSERT_TRUE(LoadRdk(reference, without));
+  ASSERT_TRUE(codeplug.BuildEditMap());
+  ASSERT_TRUE(reference.BuildEditMap());
+  EXPECT_EQ(MapOf(codeplug), MapOf(reference));
+}
+
 // A small image whose section-3 directory names the given blocks: block A at 0x100 (records
 // of 5 bytes with extra bytes) and block B at 0x104, whose header lies in A's first record.
 Bytes DirectoryOf(const std::vector<uint32_t>& blocks) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/comm.h"
+#include "os/posix/comm.h"
 #include "pseudo_terminal.h"
 
 namespace {
@@ -182,6 +183,63 @@ TEST_F(CommPtyTest, AFailedOpenKeepsItsCauseAndTheDevice) {
   EXPECT_EQ(missing.cause, os::OpenFailureCause::kNoDevice);
   EXPECT_EQ(missing.device, "/dev/zervane-no-such-device");
   EXPECT_EQ(missing.systemError, ENOENT);
+}
+
+// The system's calls on a real terminal, except where told to answer as a pulled USB serial
+// adapter does: reads failing with an error, a poll woken with given events only.
+class CPulledAdapterCalls final : public os::IDescriptorCalls {
+ public:
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    if (ReadError != 0) {
+      errno = ReadError;
+      return -1;
+    }
+    return os::SystemDescriptorCalls().Read(fd, buffer, count);
+  }
+  int Poll(pollfd* fds, nfds_t count, const timespec* span) override {
+    if (PollEvents != 0) {
+      fds[0].revents = PollEvents;
+      return 1;
+    }
+    return os::SystemDescriptorCalls().Poll(fds, count, span);
+  }
+
+  int ReadError = 0;
+  short PollEvents = 0;
+};
+
+TEST(CommPulledAdapterTest, AReadFailingWithEioOrAWaitWokenByAHangUpAloneMeansThePortHasGone) {
+  struct Case {
+    const char* name;
+    int readError;
+    short pollEvents;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a read fails with EIO", EIO, 0, false},
+      {"a wait is woken by POLLHUP alone", EAGAIN, POLLHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPseudoTerminal pty;
+    os::SetPortDevice(14, pty.SlavePath().c_str());
+    CPulledAdapterCalls calls;
+    os::CPosixCommDriver driver(calls);
+    std::unique_ptr<os::ICommPort> port = driver.Open("COM14");
+    os::SetPortDevice(14, nullptr);
+    ASSERT_NE(port, nullptr);
+    calls.ReadError = c.readError;
+    calls.PollEvents = c.pollEvents;
+    uint8_t byte = 0;
+    uint32_t got = 0;
+    if (c.waits) {
+      port->WaitForInput(1000);
+    } else {
+      EXPECT_FALSE(port->Read(&byte, 1, got));
+    }
+    EXPECT_TRUE(port->Gone());
+    EXPECT_FALSE(port->TransmitChar(0x55));
+  }
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ class SimulatedLineTest : public ::testing::Test {
 TEST_F(SimulatedLineTest, ThePortNamedByItsNumberReachesTheRadioOneHolderAtATime) {
   EXPECT_EQ(os::SetPortDriver(0, line), -1);
   EXPECT_EQ(os::SetPortDriver(os::kMaxOwnDriverPort + 1, line), -1);
+  ASSERT_EQ(os::SetPortDriver(os::kMaxOwnDriverPort, line), 0);
+  EXPECT_NE(os::PortDriver().Open("COM255"), nullptr);
+  os::SetPortDriver(os::kMaxOwnDriverPort, nullptr);
   std::unique_ptr<os::ICommPort> port = os::PortDriver().Open("\\\\.\\COM23");
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(os::PortDriver().Open("COM23"), nullptr);
@@ -116,6 +119,20 @@ TEST_F(SimulatedLineTest, ALineTheRadioTookDownFailsEveryCallAndOpensNoMore) {
   EXPECT_FALSE(port->ClearError(nullptr, nullptr));
   port.reset();
   EXPECT_EQ(os::PortDriver().Open("COM23"), nullptr);
+}
+
+TEST_F(SimulatedLineTest, AWaitForInputEndsWhenTheLineIsTakenDown) {
+  std::unique_ptr<os::ICommPort> port = os::PortDriver().Open("COM23");
+  ASSERT_NE(port, nullptr);
+  std::thread takeDown([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line->Close();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  port->WaitForInput(10'000'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // woken
+  takeDown.join();
+  EXPECT_TRUE(port->Gone());
 }
 
 TEST_F(SimulatedLineTest, ACodeplugProgramsTheRadioThroughThePlatform) {

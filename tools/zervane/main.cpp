@@ -64,21 +64,21 @@ int main(int argc, char** argv) {
                     "zervane status --port " + port, "zervane ports", "zervane COMMAND --help"});
   app.footer(app.get_footer() + kExitStatusTable);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  try {
-    CheckCommand(app, args);
-    std::vector<std::string> reversed = CommandFirst(app, args);
-    std::reverse(reversed.begin(), reversed.end());  // the parser takes them last first
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    return error.get_exit_code() == 0 ? app.exit(error) : Usage(app, args, error);
-  } catch (const CCommandFailure& failure) {
-    return ReportFailure(failure);
+  const int parsed = RunReported([&] {
+    try {
+      CheckCommand(app, args);
+      std::vector<std::string> reversed = CommandFirst(app, args);
+      std::reverse(reversed.begin(), reversed.end());  // the parser takes them last first
+      app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+      return error.get_exit_code() == 0 ? app.exit(error) : Usage(app, args, error);
+    }
+    return static_cast<int>(kExitOk);
+  });
+  if (parsed != kExitOk || !run) {
+    return parsed;
   }
   InstallInterruptHandler();
   InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
-  try {
-    return run();
-  } catch (const CCommandFailure& failure) {
-    return ReportFailure(failure);
-  }
+  return RunReported(run);
 }

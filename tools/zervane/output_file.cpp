@@ -174,7 +174,13 @@ void COutputFile::ReplaceRegularFile(const std::function<void(const std::string&
 
 // The content is made in a file of its own first, since the writers need one, then copied.
 void COutputFile::WriteStream(const std::function<void(const std::string&)>& writeTo) const {
-  const std::string scratchBeside = (fs::temp_directory_path() / "zervane-output").string();
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);  // its variable may name none
+  if (error) {
+    throw CannotWrite(m_path,
+                      "the system's folder for temporary files cannot be used: " + error.message());
+  }
+  const std::string scratchBeside = (temporary / "zervane-output").string();
   const TemporaryFile scratch = CreateFileBeside(scratchBeside);
   if (scratch.stream == nullptr) {
     throw CannotWrite(m_path, std::strerror(errno));

@@ -1,4 +1,4 @@
-#include "os/comm.h"
+#include "os/posix/comm.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -184,9 +184,18 @@ timespec SpanOf(uint32_t microseconds) {
   return span;
 }
 
+class CSystemDescriptorCalls final : public IDescriptorCalls {
+ public:
+  ssize_t Read(int fd, void* buffer, size_t count) override { return read(fd, buffer, count); }
+  int Poll(pollfd* fds, nfds_t count, const timespec* span) override {
+    return ppoll(fds, count, span, nullptr);
+  }
+};
+
 class CPosixCommPort final : public ICommPort {
  public:
-  CPosixCommPort(int fd, bool terminal) : m_fd(fd), m_terminal(terminal) {
+  CPosixCommPort(int fd, bool terminal, IDescriptorCalls& calls)
+      : m_fd(fd), m_terminal(terminal), m_calls(calls) {
     m_hasCounters = SampleCounters(m_fd, m_counters);
   }
 
@@ -309,7 +318,7 @@ class CPosixCommPort final : public ICommPort {
     if (bytesRead == count) {
       return true;
     }
-    ssize_t got = read(m_fd, buffer + bytesRead, count - bytesRead);
+    ssize_t got = m_calls.Read(m_fd, buffer + bytesRead, count - bytesRead);
     if (got >= 0) {
       bytesRead += static_cast<uint32_t>(got);
       return true;
@@ -336,7 +345,7 @@ class CPosixCommPort final : public ICommPort {
       return;
     }
     pollfd line{m_fd, POLLIN, 0};
-    if (ppoll(&line, 1, &span, nullptr) > 0 && (line.revents & kGoneEvents) != 0) {
+    if (m_calls.Poll(&line, 1, &span) > 0 && (line.revents & kGoneEvents) != 0) {
       m_gone = true;
     }
   }
@@ -369,7 +378,7 @@ class CPosixCommPort final : public ICommPort {
     bool arrived = false;
     uint8_t chunk[512];
     while (m_heldInput.size() < kHeldInputLimit) {
-      ssize_t got = read(m_fd, chunk, sizeof chunk);
+      ssize_t got = m_calls.Read(m_fd, chunk, sizeof chunk);
       if (got <= 0) {
         if (got < 0) {
           NoteFailure(errno);
@@ -406,6 +415,7 @@ class CPosixCommPort final : public ICommPort {
 
   int m_fd;
   bool m_terminal;
+  IDescriptorCalls& m_calls;
   bool m_gone = false;
   std::deque<uint8_t> m_heldInput;
   bool m_hasCounters = false;
@@ -444,29 +454,31 @@ std::unique_ptr<ICommPort> Refuse(const std::string& path, int error) {
   return nullptr;
 }
 
-class CPosixCommDriver final : public ICommDriver {
- public:
-  std::unique_ptr<ICommPort> Open(const char* name) override {
-    std::string path = PortDevicePath(PortNumberOf(name));
-    if (path.empty()) {
-      return Refuse(path, ENODEV);
-    }
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      return Refuse(path, errno);
-    }
-    bool terminal = isatty(fd) == 1;
-    if (!TakeExclusive(fd, terminal)) {
-      const int error = errno;
-      close(fd);
-      return Refuse(path, error);
-    }
-    RecordOpenFailure(OpenFailure{});
-    return std::make_unique<CPosixCommPort>(fd, terminal);
-  }
-};
-
 }  // namespace
+
+IDescriptorCalls& SystemDescriptorCalls() {
+  static CSystemDescriptorCalls calls;
+  return calls;
+}
+
+std::unique_ptr<ICommPort> CPosixCommDriver::Open(const char* name) {
+  std::string path = PortDevicePath(PortNumberOf(name));
+  if (path.empty()) {
+    return Refuse(path, ENODEV);
+  }
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return Refuse(path, errno);
+  }
+  bool terminal = isatty(fd) == 1;
+  if (!TakeExclusive(fd, terminal)) {
+    const int error = errno;
+    close(fd);
+    return Refuse(path, error);
+  }
+  RecordOpenFailure(OpenFailure{});
+  return std::make_unique<CPosixCommPort>(fd, terminal, m_calls);
+}
 
 ICommDriver& SystemCommDriver() {
   static CPosixCommDriver driver;

@@ -17,7 +17,9 @@
 #include "host_system.h"
 #include "image_diff.h"
 #include "image_file.h"
+#include "json_output.h"
 #include "layout_picture.h"
+#include "message_words.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
@@ -175,8 +177,7 @@ std::string PlaceText(const DiffRun& run) {
 }
 
 void PrintRun(const DiffRun& run) {
-  std::string line = "  " + HexAddress(run.address) + "  " + std::to_string(run.length) +
-                     (run.length == 1 ? " byte " : " bytes");
+  std::string line = "  " + HexAddress(run.address) + "  " + Counted(run.length, "byte ", "bytes");
   const std::string place = PlaceText(run);
   if (!place.empty()) {
     line += "  " + place;
@@ -193,10 +194,6 @@ void PrintRun(const DiffRun& run) {
     bytes += "B: " + HexBytes(run.b, kShownBytesInText, run.length, " ");
   }
   std::printf("%s\n", bytes.c_str());
-}
-
-std::string Count(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 void PrintText(const Side& a, const Side& b, const ImageDiff& diff, bool rdk) {
@@ -223,16 +220,16 @@ void PrintText(const Side& a, const Side& b, const ImageDiff& diff, bool rdk) {
                 DescribeChecksums(SectionChecksums(*b.codeplug)).c_str());
   }
   if (diff.Equal()) {
-    std::printf("The same: %s compared\n", Count(diff.comparedBytes, "byte", "bytes").c_str());
+    std::printf("The same: %s compared\n", Counted(diff.comparedBytes, "byte", "bytes").c_str());
     return;
   }
-  std::string summary = Count(diff.differingBytes, "byte differs", "bytes differ") + " of " +
+  std::string summary = Counted(diff.differingBytes, "byte differs", "bytes differ") + " of " +
                         std::to_string(diff.comparedBytes) + " compared";
   if (diff.onlyA > 0) {
-    summary += "; " + Count(diff.onlyA, "byte", "bytes") + " only in A";
+    summary += "; " + Counted(diff.onlyA, "byte", "bytes") + " only in A";
   }
   if (diff.onlyB > 0) {
-    summary += "; " + Count(diff.onlyB, "byte", "bytes") + " only in B";
+    summary += "; " + Counted(diff.onlyB, "byte", "bytes") + " only in B";
   }
   std::printf("%s\n", summary.c_str());
 }
@@ -244,13 +241,13 @@ LayoutPicture DifferencePicture(const Side& a, const Side& b, const ImageDiff& d
   for (size_t i = 0; i < diff.runs.size(); ++i) {
     const DiffRun& run = diff.runs[i];
     const std::string place = PlaceText(run);
-    PictureItem mark{"difference-" + std::to_string(i),
-                     "difference",
-                     run.address,
-                     run.length,
-                     "",
-                     {{"difference", HexAddress(run.address) + ", " + std::to_string(run.length) +
-                                         (run.length == 1 ? " byte" : " bytes")}}};
+    PictureItem mark{
+        "difference-" + std::to_string(i),
+        "difference",
+        run.address,
+        run.length,
+        "",
+        {{"difference", HexAddress(run.address) + ", " + Counted(run.length, "byte")}}};
     if (!place.empty()) {
       mark.details.push_back({"place", place});
     }
@@ -278,7 +275,7 @@ LayoutPicture DifferencePicture(const Side& a, const Side& b, const ImageDiff& d
   std::stable_sort(
       picture.bands.begin(), picture.bands.end(),
       [](const PictureBand& x, const PictureBand& y) { return x.address < y.address; });
-  picture.title += ", " + std::to_string(diff.runs.size()) + " differences from " + a.name;
+  picture.title += ", " + Counted(diff.runs.size(), "difference") + " from " + a.name;
   return picture;
 }
 
@@ -314,7 +311,7 @@ int RunDiff(const DiffOptions& options) {
     WritePicture(DifferencePicture(a, b, diff), *map);
   }
   if (options.json) {
-    std::printf("%s\n", DiffJson(a, b, diff, rdk).dump(2).c_str());
+    PrintJson(DiffJson(a, b, diff, rdk));
   } else {
     PrintText(a, b, diff, rdk);
   }

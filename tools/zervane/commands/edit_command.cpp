@@ -14,7 +14,10 @@
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
+#include "failure_report.h"
+#include "host_system.h"
 #include "image_file.h"
+#include "message_words.h"
 #include "output_file.h"
 #include "rdk_checksums.h"
 
@@ -66,12 +69,14 @@ uint32_t Number(const std::string& text, const std::string& edit, uint32_t limit
   return *value;
 }
 
-void Refused(const std::string& edit, const CError& error) {
-  throw CCommandFailure(kExitFile, edit + " refused: " + error.GetText(),
-                        {"nothing was written; zervane info FILE --rdk shows the layout"});
+void Refused(const std::string& edit, const CError& error, const std::string& file) {
+  throw CCommandFailure(
+      kExitFile, edit + " refused: " + InUserWords(error.GetText()),
+      {"nothing was written; zervane info " + ShellWord(file) + " --rdk shows the layout"});
 }
 
-void SetBytes(CCodeplug& codeplug, const std::string& edit, uint32_t imageLength) {
+void SetBytes(CCodeplug& codeplug, const std::string& edit, uint32_t imageLength,
+              const std::string& file) {
   const auto [where, bytes] = SplitEdit(edit);
   const uint32_t address = Number(where, edit, kRadioAddressSpace - 1);
   if (bytes.size() > imageLength || address > imageLength - bytes.size()) {
@@ -85,13 +90,13 @@ void SetBytes(CCodeplug& codeplug, const std::string& edit, uint32_t imageLength
       codeplug.EditByte(address + static_cast<uint32_t>(i), bytes[i], position, checksum);
     }
   } catch (const CError& error) {
-    Refused(edit, error);
+    Refused(edit, error, file);
   }
 }
 
 // "ID:L:R:F=HEX": block identifier (0x8000 to 0x8004 or a directory index), list, record and
 // byte offset of the field in the record.
-void SetField(CCodeplug& codeplug, const std::string& edit) {
+void SetField(CCodeplug& codeplug, const std::string& edit, const std::string& file) {
   auto [where, bytes] = SplitEdit(edit);
   std::vector<uint32_t> numbers;
   size_t start = 0;
@@ -109,23 +114,35 @@ void SetField(CCodeplug& codeplug, const std::string& edit) {
                              static_cast<int32_t>(numbers[2]), static_cast<int32_t>(numbers[3]),
                              static_cast<int32_t>(bytes.size()));
   } catch (const CError& error) {
-    Refused(edit, error);
+    Refused(edit, error, file);
+  }
+}
+
+// edit works through the layout, so a file that has none is refused with the reason.
+void RequireRdkImage(const ImageFile& image) {
+  const std::string why = WhyNotRdk(image);
+  if (!why.empty()) {
+    throw CCommandFailure(kExitFile, NotRdkText(image, why),
+                          {"edit changes RDK codeplug images, through their layout: sections, "
+                           "blocks, fields and checksums; zervane info " +
+                           ShellWord(image.path) + " shows what this file holds"});
   }
 }
 
 int RunEdit(const EditOptions& options) {
   const COutputFile output(options.output, options.force, {options.file});
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  RequireRdkImage(image);
   CCodeplug codeplug;
   LoadIntoCodeplug(codeplug, image, true);
   const bool section3Held = codeplug.CheckSectionSum(3).Holds();
   const ImageRange& range = image.ranges.front();
   const uint32_t length = static_cast<uint32_t>(range.bytes.size());
   for (const std::string& edit : options.sets) {
-    SetBytes(codeplug, edit, length);
+    SetBytes(codeplug, edit, length, options.file);
   }
   for (const std::string& edit : options.fields) {
-    SetField(codeplug, edit);
+    SetField(codeplug, edit, options.file);
   }
   // The edit is the user's to make; a result that programming will question is said first.
   const nlohmann::json checksums = SectionChecksums(codeplug);
@@ -138,9 +155,9 @@ int RunEdit(const EditOptions& options) {
   WriteImageFile(output, FormatByName(options.format).value_or(image.format),
                  {ImageRange{range.address, std::vector<uint8_t>(data, data + length)}});
   if (!options.quiet) {
-    std::fprintf(SummaryStream(output), "Wrote %s with %zu edit%s; section checksums: %s\n",
-                 options.output.c_str(), options.sets.size() + options.fields.size(),
-                 options.sets.size() + options.fields.size() == 1 ? "" : "s",
+    std::fprintf(SummaryStream(output), "Wrote %s with %s; section checksums: %s\n",
+                 options.output.c_str(),
+                 Counted(options.sets.size() + options.fields.size(), "edit").c_str(),
                  DescribeChecksums(checksums).c_str());
   }
   return kExitOk;

@@ -12,6 +12,8 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "image_file.h"
+#include "json_output.h"
+#include "message_words.h"
 #include "rdk_blocks.h"
 #include "rdk_checksums.h"
 
@@ -116,12 +118,13 @@ void PrintBlock(const char* name, const json& block) {
   for (const json& flag : block["flags"]) {
     flags += " " + flag.get<std::string>();
   }
-  std::printf("  %-8s %s  %-5s header  %d list%s x %d records of %d %s  %u bytes%s\n", name,
-              Hex(block["address"]).c_str(), block["header"].get<std::string>().c_str(),
-              block["lists"].get<int>(), block["lists"].get<int>() == 1 ? "" : "s",
-              block["records"].get<int>(), block["recordSize"].get<int>(),
-              flags.find("bit-packed") != std::string::npos ? "bits" : "bytes",
-              block["size"].get<unsigned>(), flags.c_str());
+  const bool bits = flags.find("bit-packed") != std::string::npos;
+  std::printf("  %-8s %s  %-5s header  %s x %s of %s  %s%s\n", name, Hex(block["address"]).c_str(),
+              block["header"].get<std::string>().c_str(),
+              Counted(block["lists"].get<unsigned>(), "list").c_str(),
+              Counted(block["records"].get<unsigned>(), "record").c_str(),
+              Counted(block["recordSize"].get<unsigned>(), bits ? "bit" : "byte").c_str(),
+              Counted(block["size"].get<unsigned>(), "byte").c_str(), flags.c_str());
 }
 
 void PrintRdk(const json& rdk) {
@@ -146,31 +149,32 @@ void PrintRdk(const json& rdk) {
     std::snprintf(name, sizeof name, "0x%04X", fixed["id"].get<unsigned>());
     PrintBlock(name, fixed["block"]);
   }
-  std::printf("Directory at %s, %u entries:\n", Hex(layout["directoryAddress"]).c_str(),
-              layout["directoryCount"].get<unsigned>());
+  std::printf("Directory at %s, %s:\n", Hex(layout["directoryAddress"]).c_str(),
+              Counted(layout["directoryCount"].get<unsigned>(), "entry", "entries").c_str());
   for (const json& entry : rdk["directory"]) {
     const std::string name = std::to_string(entry["index"].get<unsigned>());
     PrintBlock(name.c_str(), entry["block"]);
   }
   const json& area = rdk["readOnlyArea"];
   if (area.contains("length")) {
-    std::printf("Read-only area: %s, %u bytes\n", Hex(area["address"]).c_str(),
-                area["length"].get<unsigned>());
+    std::printf("Read-only area: %s, %s\n", Hex(area["address"]).c_str(),
+                Counted(area["length"].get<unsigned>(), "byte").c_str());
   } else {
     std::printf("Read-only area: %s, outside the image\n", Hex(area["address"]).c_str());
   }
 }
 
 void PrintText(const json& info) {
-  std::printf("%s: %s, %zu bytes", info["file"].get<std::string>().c_str(),
-              info["format"].get<std::string>().c_str(), info["bytes"].get<size_t>());
+  std::printf("%s: %s, %s", info["file"].get<std::string>().c_str(),
+              info["format"].get<std::string>().c_str(),
+              Counted(info["bytes"].get<size_t>(), "byte").c_str());
   if (info.contains("records")) {
-    std::printf(" in %u records", info["records"].get<unsigned>());
+    std::printf(" in %s", Counted(info["records"].get<unsigned>(), "record").c_str());
   }
   std::printf("\n");
   for (const json& range : info["ranges"]) {
-    std::printf("  %s-%s  %zu bytes\n", Hex(range["start"]).c_str(), Hex(range["end"]).c_str(),
-                range["bytes"].get<size_t>());
+    std::printf("  %s-%s  %s\n", Hex(range["start"]).c_str(), Hex(range["end"]).c_str(),
+                Counted(range["bytes"].get<size_t>(), "byte").c_str());
   }
   if (info.contains("rdk")) {
     PrintRdk(info["rdk"]);
@@ -192,7 +196,7 @@ int RunInfo(const InfoOptions& options) {
     info["rdk"] = Rdk(codeplug);
   }
   if (options.json) {
-    std::printf("%s\n", info.dump(2).c_str());
+    PrintJson(info);
   } else {
     PrintText(info);
   }

@@ -23,6 +23,7 @@ struct MapOptions {
   bool rdk = false;
   bool plain = false;
   bool force = false;
+  bool quiet = false;
 };
 
 int RunMap(const MapOptions& options) {
@@ -36,7 +37,7 @@ int RunMap(const MapOptions& options) {
   const LayoutPicture picture =
       codeplug ? RdkPicture(*codeplug, options.file) : PlainPicture(image.ranges, options.file);
   WritePicture(picture, output);
-  if (!output.IsStandardOutput()) {
+  if (!output.IsStandardOutput() && !options.quiet) {
     std::printf("Drew %s into %s\n", picture.title.c_str(), options.output.c_str());
   }
   return kExitOk;
@@ -65,6 +66,7 @@ void AddMapCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--plain", options->plain, "Draw the address ranges only, even of an RDK image")
       ->excludes(rdk);
   AddForceOption(*command, options->force);
+  AddQuietOption(*command, options->quiet);
   SetExamples(*command,
               {"zervane map radio.srec -o radio.svg", "zervane map radio.srec -o radio.html --rdk",
                "zervane map image.bin -o - --plain | rsvg-convert -o image.png"});

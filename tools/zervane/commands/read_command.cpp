@@ -13,6 +13,7 @@
 #include "exit_status.h"
 #include "host_system.h"
 #include "image_file.h"
+#include "message_words.h"
 #include "output_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
@@ -139,17 +140,25 @@ int RunRead(const ReadOptions& options) {
   target.Finish();
   std::FILE* summary = SummaryStream(output);
   if (!options.report.quiet) {
-    std::fprintf(summary, "Read %zu bytes at %s-%s from the radio on %s into %s\n",
-                 range.bytes.size(), HexAddress(range.address).c_str(),
+    std::fprintf(summary, "Read %s at %s-%s from the radio on %s into %s\n",
+                 Counted(range.bytes.size(), "byte").c_str(), HexAddress(range.address).c_str(),
                  HexAddress(range.End() - 1).c_str(), target.Name().c_str(),
                  options.output.c_str());
   }
   if (options.rdk) {
     const nlohmann::json checksums = SectionChecksums(codeplug);
-    std::fprintf(summary, "RDK section checksums: %s\n", DescribeChecksums(checksums).c_str());
+    const std::string described = "RDK section checksums: " + DescribeChecksums(checksums);
+    if (!options.report.quiet) {
+      std::fprintf(summary, "%s\n", described.c_str());
+    }
     if (!ChecksumsHold(checksums)) {
-      throw CCommandFailure(kExitMismatch,
-                            "the codeplug read from the radio has wrong section checksums");
+      // A quiet read still tells which checksum is wrong and the byte it calls for.
+      std::vector<std::string> remedies;
+      if (options.report.quiet) {
+        remedies.push_back(described);
+      }
+      throw CCommandFailure(
+          kExitMismatch, "the codeplug read from the radio has wrong section checksums", remedies);
     }
   }
   return kExitOk;

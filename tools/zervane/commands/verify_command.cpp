@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "host_system.h"
 #include "image_file.h"
+#include "message_words.h"
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
@@ -58,9 +59,9 @@ int RunVerify(const VerifyOptions& options) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
   if (!options.report.quiet) {
-    std::printf("The radio's memory matches %s: %llu bytes in %zu range%s\n", options.file.c_str(),
-                static_cast<unsigned long long>(comparison.ComparedBytes()), expected.size(),
-                expected.size() == 1 ? "" : "s");
+    std::printf("The radio's memory matches %s: %s in %s\n", options.file.c_str(),
+                Counted(comparison.ComparedBytes(), "byte").c_str(),
+                Counted(expected.size(), "range").c_str());
   }
   return kExitOk;
 }

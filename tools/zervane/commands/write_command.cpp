@@ -19,6 +19,7 @@
 #include "host_system.h"
 #include "image_file.h"
 #include "interrupt.h"
+#include "message_words.h"
 #include "os/dialog.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -82,12 +83,12 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
   const std::optional<uint32_t> next = plan.PieceAddress(progress.confirmedPieces);
   char done[160];
   if (progress.confirmedPieces == 0) {
-    std::snprintf(done, sizeof done, "the radio confirmed none of the %llu bytes",
-                  static_cast<unsigned long long>(plan.ByteCount()));
+    std::snprintf(done, sizeof done, "the radio confirmed none of the %s",
+                  Counted(plan.ByteCount(), "byte").c_str());
   } else {
-    std::snprintf(done, sizeof done, "the radio confirmed %llu of %llu bytes, the last at %s",
+    std::snprintf(done, sizeof done, "the radio confirmed %llu of %s, the last at %s",
                   static_cast<unsigned long long>(progress.confirmedBytes),
-                  static_cast<unsigned long long>(plan.ByteCount()),
+                  Counted(plan.ByteCount(), "byte").c_str(),
                   HexAddress(progress.lastConfirmed).c_str());
   }
   // An interruption says as much in its own words.
@@ -113,16 +114,14 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
 }
 
 // An RDK image with wrong section checksums is sent only when the user says yes.
-void AskAboutChecksums(const FileWrite& job) {
-  if (job.checksumsRight) {
+void AskAboutChecksums(const FileWrite& job, const std::string& file) {
+  if (job.checksumsRight || os::ShowMessage("Codeplug image has checksum error, program anyway?",
+                                            os::kMbYesNo | os::kMbIconQuestion) == os::kIdYes) {
     return;
   }
-  RunLibraryWork(nullptr, [] {
-    if (os::ShowMessage("Codeplug image has checksum error, program anyway?",
-                        os::kMbYesNo | os::kMbIconQuestion) != os::kIdYes) {
-      throw CGenError(3, "Program codeplug aborted");
-    }
-  });
+  throw CCommandFailure(
+      kExitFile, DisplayName(file) + " was not programmed: its section checksums are wrong",
+      {"zervane info " + ShellWord(file) + " --rdk shows them; --yes programs it all the same"});
 }
 
 // Reads what the write is about to replace into an S-record file, in a session of its own.
@@ -132,8 +131,8 @@ void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransfer
   ReadRadioRanges(codeplug, target, report, "Backing up", saved);
   WriteImageFile(backup, ImageFormat::kSRecord, saved);
   if (!report.quiet) {
-    std::fprintf(SummaryStream(backup), "Saved the radio's %zu bytes about to be replaced to %s\n",
-                 ByteCount(saved), backup.Path().c_str());
+    std::fprintf(SummaryStream(backup), "Saved the radio's %s about to be replaced to %s\n",
+                 Counted(ByteCount(saved), "byte").c_str(), backup.Path().c_str());
   }
 }
 
@@ -176,8 +175,8 @@ std::string DescribeRanges(const CTransferPlan& plan) {
 // summary and the dry run.
 std::string DescribeWrite(ImageFormat format, const CTransferPlan& plan,
                           const WriteOptions& options) {
-  return std::to_string(ByteCount(plan.Ranges())) + " bytes of " + DisplayName(options.file) +
-         " (" + (options.rdk ? "RDK " : "") + FormatName(format) + ") to the radio on " +
+  return Counted(ByteCount(plan.Ranges()), "byte") + " of " + DisplayName(options.file) + " (" +
+         (options.rdk ? "RDK " : "") + FormatName(format) + ") to the radio on " +
          options.port.port + " at " + DescribeRanges(plan);
 }
 
@@ -235,8 +234,9 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
     if (InterruptRequested() && options.verify) {
       throw CCommandFailure(
           InterruptStatus(),
-          "interrupted while verifying: all " + std::to_string(job.plan.ByteCount()) +
-              " bytes were written, but reading them back was cut short and the closing "
+          "interrupted while verifying: all " +
+              Counted(job.plan.ByteCount(), "byte was", "bytes were") +
+              " written, but reading them back was cut short and the closing "
               "request was not sent",
           {"the session was closed and the port given back",
            "zervane verify " + ShellWord(options.file) + " --port " + ShellWord(options.port.port) +
@@ -270,7 +270,7 @@ int RunWrite(const WriteOptions& options) {
     PrintDryRun(format, job, options);
     return kExitOk;
   }
-  AskAboutChecksums(job);
+  AskAboutChecksums(job, options.file);
   const auto started = std::chrono::steady_clock::now();
   WriteToRadio(job, backup, options);
   if (!options.report.quiet) {

@@ -7,6 +7,7 @@ enum ExitStatus : int {
   kExitUsage = 2,          // the command line was wrong
   kExitFile = 3,           // a file could not be read, written or understood
   kExitMismatch = 4,       // the radio's memory differs from the file
+  kExitInternal = 70,      // a failure the program did not foresee (out of memory, a fault)
   kExitHungUp = 129,       // the terminal hung up (SIGHUP)
   kExitInterrupted = 130,  // Ctrl-C
   kExitTerminated = 143,   // asked to terminate (SIGTERM)
@@ -22,6 +23,7 @@ inline constexpr char kExitStatusTable[] =
     "       checksums not programmed, an edit refused)\n"
     "  4    the radio's memory differs from the file (verify, write --verify), or an RDK\n"
     "       codeplug's section checksum is wrong (read --rdk, info --rdk)\n"
+    "  70   a failure the program did not foresee: out of memory, or a fault of zervane's\n"
     "  129  stopped because the terminal hung up (SIGHUP)\n"
     "  130  stopped by Ctrl-C\n"
     "  143  stopped by SIGTERM\n";

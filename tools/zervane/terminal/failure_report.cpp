@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,11 @@
 namespace {
 
 const char* const kFileFailures[] = {
-    "Unable to open codeplug file",
-    "is not a valid SRecord file",
-    "Error in reading codeplug file",
-    "Memory allocation",
-    "Current codeplug buffer is empty",
-    "Unable to initialize codeplug with RDK format",
-    "Unable to allocate memory for codeplug storage",
-    "buffer size is too large",
-    "goes past the radio's last address",
+    "Unable to open codeplug file",     "is not a valid SRecord file",
+    "Error in reading codeplug file",   "Memory allocation",
+    "Current codeplug buffer is empty", "Unable to initialize codeplug with RDK format",
+    "Program codeplug aborted",         "Unable to allocate memory for codeplug storage",
+    "buffer size is too large",         "goes past the radio's last address",
 };
 
 bool Contains(const char* text, const char* part) {
@@ -49,6 +47,19 @@ const LibraryWords kLibraryWords[] = {
      "the radio did not acknowledge the request in time"},
     {"SBEP reply message is corrupted", "the radio's answer arrived garbled"},
     {"General Communication Error", "the exchange with the radio failed"},
+    {"error while programming codeplug", "programming the radio failed"},
+    {"error while writing codeplug", "writing to the radio failed"},
+    {"error while reading codeplug", "reading from the radio failed"},
+    // What the layout says when it refuses an edit.
+    {"Accessing non editable address",
+     "the layout keeps that byte from edits (a header, checksum or read-only byte)"},
+    {"Unable to find codeplug block id", "the image has no block with that identifier or index"},
+    {"The requested list is out of range",
+     "the block has no such list, record or byte (the field reaches past its records)"},
+    {"Read block header failed", "the block's header cannot be read"},
+    {"Unable to find codeplug block that contains address", "no block holds that address"},
+    {"Unable to determine data checksum location",
+     "the layout finds no checksum byte that covers it"},
 };
 
 std::string PortsFound() {
@@ -114,7 +125,38 @@ bool PortWentAway(const CError& error, const LinkHistory& link) {
          Contains(link.lastFailure.c_str(), kPortGoneText);
 }
 
-CCommandFailure RadioFailure(const CError& error) {
+// The radio answered the request with its refusal: the line to it works.
+bool RadioRefused(const CError& error, const LinkHistory& link) {
+  for (const char* text : {error.GetText(), link.lastFailure.c_str()}) {
+    if (Contains(text, "Negative Ack") || Contains(text, "Received NACK")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What to check when the radio failed otherwise than by going away.
+std::vector<std::string> RadioChecks(const CError& error, const LinkHistory& link,
+                                     const CRadioTarget* target) {
+  if (RadioRefused(error, link)) {
+    return {
+        "the radio answered, so the cable and the port work: check that it is in programming "
+        "mode and that it takes this request at these addresses; --trace shows which request "
+        "it refused"};
+  }
+  std::vector<std::string> checks = {
+      link.radioAnswered ? "the radio answered at first, then failed: check the cable, and "
+                           "retry; --trace shows every frame"
+                         : "nothing came back from the radio: check the cable and the radio's "
+                           "power, and that the radio is in programming mode"};
+  if (target != nullptr) {
+    checks.push_back("zervane status --port " + ShellWord(target->Name()) +
+                     " tells whether it answers");
+  }
+  return checks;
+}
+
+CCommandFailure RadioFailure(const CError& error, const CRadioTarget* target) {
   const LinkHistory& link = WatchedLink();
   const bool gone = PortWentAway(error, link);
   std::vector<std::string> remedies;
@@ -128,12 +170,9 @@ CCommandFailure RadioFailure(const CError& error) {
     remedies.push_back(
         "plug it back in and run the command again; zervane ports lists the serial ports");
   } else {
-    remedies.push_back(link.radioAnswered
-                           ? "the radio answered at first, then failed: check the cable, and "
-                             "retry; --trace shows every frame"
-                           : "nothing came back from the radio: check the cable and the radio's "
-                             "power, and that the radio is in programming mode");
-    remedies.push_back("zervane status --port PORT tells whether it answers");
+    for (std::string& check : RadioChecks(error, link, target)) {
+      remedies.push_back(std::move(check));
+    }
   }
   if (link.traced) {
     remedies.push_back(std::string("the library said: ") + error.GetText());
@@ -169,17 +208,12 @@ CCommandFailure ExplainLibraryFailure(const CError& error, const CRadioTarget* t
     }
     return CCommandFailure(kExitRadio, text, OpenRemedies(failure));
   }
-  if (Contains(text, "Program codeplug aborted")) {
-    return CCommandFailure(kExitFile, text,
-                           {"the image's checksums are wrong (zervane info FILE --rdk shows "
-                            "them); --yes programs it all the same"});
-  }
   for (const char* fileFailure : kFileFailures) {
     if (Contains(text, fileFailure)) {
       return CCommandFailure(kExitFile, text);
     }
   }
-  return RadioFailure(error);
+  return RadioFailure(error, target);
 }
 
 void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& work) {
@@ -196,4 +230,23 @@ int ReportFailure(const CCommandFailure& failure) {
     std::fprintf(stderr, "  %s\n", remedy.c_str());
   }
   return failure.Status();
+}
+
+int RunReported(const std::function<int()>& stage) {
+  const std::vector<std::string> report = {"this is a fault of zervane's: please report it"};
+  try {
+    return stage();
+  } catch (const CCommandFailure& failure) {
+    return ReportFailure(failure);
+  } catch (const CError& error) {
+    return ReportFailure(ExplainLibraryFailure(error, nullptr));
+  } catch (const std::bad_alloc&) {
+    return ReportFailure(CCommandFailure(kExitInternal, "out of memory"));
+  } catch (const std::exception& error) {
+    return ReportFailure(
+        CCommandFailure(kExitInternal, std::string("internal failure: ") + error.what(), report));
+  } catch (...) {
+    return ReportFailure(
+        CCommandFailure(kExitInternal, "internal failure of an unknown kind", report));
+  }
 }

@@ -22,3 +22,8 @@ void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& wor
 
 // Prints the failure and returns its exit status.
 int ReportFailure(const CCommandFailure& failure);
+
+// Runs stage and returns its exit status. Whatever it raises is printed and ends in a status:
+// the program's own failure, the library's, and any other (out of memory, a fault of the
+// program's), so that nothing ends the program with an abort.
+int RunReported(const std::function<int()>& stage);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host_system.h"
+#include "message_words.h"
 
 namespace {
 
@@ -96,11 +97,12 @@ std::string CProgressBar::Figures(bool withPieces) const {
   char text[160];
   std::string figures;
   if (withPieces) {
-    std::snprintf(text, sizeof text, "%u/%u pieces  ", m_piecesDone, m_pieceCount);
+    std::snprintf(text, sizeof text, "%u/%s  ", m_piecesDone,
+                  Counted(m_pieceCount, "piece").c_str());
     figures = text;
   }
-  std::snprintf(text, sizeof text, "%" PRIu64 "/%" PRIu64 " bytes  %s", m_bytesDone, m_byteCount,
-                FormatRate(rate).c_str());
+  std::snprintf(text, sizeof text, "%" PRIu64 "/%s  %s", m_bytesDone,
+                Counted(m_byteCount, "byte").c_str(), FormatRate(rate).c_str());
   figures += text;
   if (m_bytesDone >= m_byteCount) {
     figures += "  " + FormatDuration(seconds) + " total";
@@ -121,8 +123,8 @@ void CProgressBar::Show(bool last) {
   if (m_style == Style::kLines) {
     if (!m_headed && (m_piecesDone > 0 || last)) {
       m_headed = true;
-      std::fprintf(stderr, "%s: %u pieces, %" PRIu64 " bytes\n", m_action.c_str(), m_pieceCount,
-                   m_byteCount);
+      std::fprintf(stderr, "%s: %s, %s\n", m_action.c_str(), Counted(m_pieceCount, "piece").c_str(),
+                   Counted(m_byteCount, "byte").c_str());
     }
     // The closing line is left out when the last periodic one already said it all.
     const bool news = m_piecesDone != m_piecesShown || (last && m_piecesDone == 0);

@@ -5,6 +5,7 @@
 #include "errors/error.h"
 #include "failure_report.h"
 #include "interrupt.h"
+#include "message_words.h"
 
 CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& action,
                                const char* verb, uint32_t pieceCount, uint64_t byteCount)
@@ -42,9 +43,9 @@ CCommandFailure CTransferWatch::Interrupted() const {
   if (m_bar.PiecesDone() == 0) {
     std::snprintf(text, sizeof text, "interrupted: no byte %s", m_verb);
   } else {
-    std::snprintf(text, sizeof text, "interrupted: %llu of %llu bytes %s, up to address 0x%06X",
+    std::snprintf(text, sizeof text, "interrupted: %llu of %s %s, up to address 0x%06X",
                   static_cast<unsigned long long>(m_bar.BytesDone()),
-                  static_cast<unsigned long long>(m_byteCount), m_verb, m_bar.EndAddress() - 1);
+                  Counted(m_byteCount, "byte").c_str(), m_verb, m_bar.EndAddress() - 1);
   }
   return CCommandFailure(InterruptStatus(), text,
                          {"the session was closed and the port given back"});
