@@ -7,14 +7,18 @@
 
 namespace {
 
-// The bytes of a type 1, 2 or 3 record's address; 0 for any other type.
-int AddressBytes(int recordType) {
-  return recordType >= 1 && recordType <= 3 ? recordType + 1 : 0;
-}
+using srecord::AddressBytes;
+using srecord::HexByte;
+using srecord::HexDigit;
+using Place = CSRecordScan::Place;
 
 // 1, 2 or 3 for an S1, S2 or S3 line, else 0.
 int DataRecordType(const char* line) {
   return line[0] == 'S' && line[1] >= '1' && line[1] <= '3' ? line[1] - '0' : 0;
+}
+
+char TypeDigit(int recordType) {
+  return static_cast<char>('0' + recordType);
 }
 
 bool IsEndOfFileType(char digit) {
@@ -25,23 +29,17 @@ bool IsReadableType(const char* line) {
   return line[0] == 'S' && line[1] >= '0' && line[1] <= '3';
 }
 
+// S5 and S6 count the data records before them; like a header, they hold no data.
+bool IsCountRecord(const char* line) {
+  return line[1] == '5' || line[1] == '6';
+}
+
 bool IsHeader(const char* line) {
   return line[1] == '0';
 }
 
-int HexDigit(char c) {
-  return SRecord::HexDigitValue(c);
-}
-
-// The byte of two hex digits at text, or -1. Stops at the first bad character, so it
-// never looks past a line's terminating zero.
-int HexByte(const char* text) {
-  int high = HexDigit(text[0]);
-  if (high < 0) {
-    return -1;
-  }
-  int low = HexDigit(text[1]);
-  return low < 0 ? -1 : high * 16 + low;
+bool IsSkippedRecord(const char* line) {
+  return IsHeader(line) || IsCountRecord(line);
 }
 
 bool AllHex(const char* text, int count) {
@@ -53,11 +51,11 @@ bool AllHex(const char* text, int count) {
   return true;
 }
 
-// A header or data record needs room for its address and checksum in its count; a header
-// has the two address bytes of an S1 record.
+// A record needs room for its address and checksum in its count; the text reader's
+// records of a type it does not read are not held to it.
 bool CountFitsType(const char* line, int count) {
-  const int recordType = IsHeader(line) ? 1 : DataRecordType(line);
-  return recordType == 0 || count >= AddressBytes(recordType) + 1;
+  const int addressBytes = AddressBytes(line[1]);
+  return addressBytes == 0 || count >= addressBytes + 1;
 }
 
 // The characters of a file, from its current position on.
@@ -70,102 +68,163 @@ class FileChars {
     uint32_t got = 0;
     return os::ReadFile(m_file, out, count, got) ? got : 0;
   }
-  // Leaves the next "S" as the next character, or the file at its end.
-  void SkipToRecordStart() {
+  // Leaves the next "S" as the next character, or the file at its end (false); each
+  // character passed goes to visit.
+  template <typename Visit>
+  bool SkipToRecordStart(Visit visit) {
     char c = 0;
     while (Take(&c, 1) == 1) {
       if (c == 'S') {
         os::SeekFile(m_file, -1, os::SeekOrigin::Current);
-        return;
+        return true;
+      }
+      visit(c);
+    }
+    return false;
+  }
+  template <typename Visit>
+  void SkipToEnd(Visit visit) {
+    char chunk[4096];
+    for (uint32_t got = 0; (got = Take(chunk, sizeof chunk)) > 0;) {
+      for (uint32_t i = 0; i < got; ++i) {
+        visit(chunk[i]);
       }
     }
+    os::SeekFile(m_file, 0, os::SeekOrigin::End);
   }
-  void SkipToEnd() { os::SeekFile(m_file, 0, os::SeekOrigin::End); }
 
  private:
   os::FileHandle m_file;
 };
 
-// The characters of a text from a read position on, bounded by its length and by its first
-// zero, so that a buffer the file filled to the last byte is never read past.
+// The characters of a text from a read position on, bounded by its length and, for a
+// buffer the file filled, by its first zero, so that such a buffer is never read past.
 class TextChars {
  public:
-  TextChars(const char* text, uint32_t length, int32_t& position)
-      : m_text(text), m_length(length), m_position(position) {}
+  TextChars(const char* text, uint32_t length, bool stopAtZero, int32_t& position)
+      : m_text(text), m_length(length), m_stopAtZero(stopAtZero), m_position(position) {}
 
   uint32_t Take(char* out, uint32_t count) {
     uint32_t got = 0;
-    while (got < count && Next() != '\0') {
+    while (got < count && More()) {
       out[got++] = m_text[m_position++];
     }
     return got;
   }
-  void SkipToRecordStart() {
-    while (Next() != '\0' && Next() != 'S') {
-      ++m_position;
+  template <typename Visit>
+  bool SkipToRecordStart(Visit visit) {
+    for (; More(); ++m_position) {
+      if (m_text[m_position] == 'S') {
+        return true;
+      }
+      visit(m_text[m_position]);
     }
+    return false;
   }
-  void SkipToEnd() {
-    while (Next() != '\0') {
-      ++m_position;
+  template <typename Visit>
+  void SkipToEnd(Visit visit) {
+    for (; More(); ++m_position) {
+      visit(m_text[m_position]);
     }
   }
 
  private:
-  char Next() const {
+  bool More() const {
     const auto position = static_cast<uint32_t>(m_position);
-    return position < m_length ? m_text[position] : '\0';
+    return position < m_length && (!m_stopAtZero || m_text[position] != '\0');
   }
 
   const char* m_text;
   uint32_t m_length;
+  bool m_stopAtZero;
   int32_t& m_position;
 };
+
+// Passes what lies between a record and the next "S"; false when the text ends first.
+template <typename Chars>
+bool SkipBetweenRecords(Chars& chars, CSRecordScan& scan) {
+  const bool found = chars.SkipToRecordStart([&](char c) { scan.PassBetween(c); });
+  scan.EndBetween(found);
+  return found;
+}
+
+// Ends the records at a terminator whose line starts at start, looking through the rest:
+// first the characters already taken after its type digit.
+template <typename Chars>
+int EndRecords(Chars& chars, CSRecordScan& scan, Place start, const char* taken, uint32_t count) {
+  scan.EndAt(start);
+  for (uint32_t i = 0; i < count; ++i) {
+    scan.PassAfterEnd(taken[i]);
+  }
+  chars.SkipToEnd([&](char c) { scan.PassAfterEnd(c); });
+  return 0;
+}
 
 // Reads the next data record into line, "S", type and count followed by the count's
 // digits and a zero, and returns its length in characters: 0 when the records end. A
 // line of type 7, 8 or 9 ends them, and so does a bad count, a digit that is not
 // hexadecimal or a line or record cut short. Anything after a record up to the next "S" is
-// skipped, its line ending included, LF or CR LF; so is a header record, which holds no
-// data. Only the file reader checks the "S" and the type digit.
+// skipped, its line ending included, LF or CR LF; so are a header record and the count
+// records S5 and S6, which hold no data. Only the file reader checks the "S" and the type
+// digit. The scan follows every character and notes the first that is not part of records
+// that read whole.
 template <typename Chars>
-int ReadRecordLine(Chars& chars, char* line, bool checkType) {
+int ReadRecordLine(Chars& chars, char* line, bool checkType, CSRecordScan& scan) {
+  if (scan.Ended()) {
+    chars.SkipToEnd([&](char c) { scan.PassAfterEnd(c); });
+    return 0;
+  }
+  if (scan.BetweenRecords() && !SkipBetweenRecords(chars, scan)) {
+    return 0;
+  }
   for (;;) {
+    const Place start = scan.Here();
     const uint32_t got = chars.Take(line, 4);
-    if (got < 4) {
-      if (got > 0) {
-        line[got] = '\0';
-      }
-      chars.SkipToEnd();
-      return 0;
-    }
-    line[4] = '\0';
+    line[got] = '\0';
+    scan.CheckHead(line, got, start);
     // Tested first: any line whose second character is 7, 8 or 9 ends the records.
-    if (IsEndOfFileType(line[1])) {
-      chars.SkipToEnd();
+    if (got > 1 && IsEndOfFileType(line[1])) {
+      scan.Pass(line, 2);
+      return EndRecords(chars, scan, start, line + 2, got - 2);
+    }
+    scan.Pass(line, got);
+    if (got < 4) {
+      chars.SkipToEnd([](char) {});
       return 0;
     }
-    if (checkType && !IsReadableType(line)) {
+    if (checkType && !IsReadableType(line) && !(line[0] == 'S' && IsCountRecord(line))) {
       return 0;
     }
-    // A line ending among them: a line too short for a record, which ends the records. The
-    // text reader checks no type, so it would otherwise read a record across the ending.
-    if (std::memchr(line, '\n', 4) != nullptr) {
+    // A line ending in place of the "S" or the type: a line too short for a record, which
+    // ends the records. The text reader checks neither, so it would otherwise read a record
+    // across the ending. One in place of a count digit fails the count below.
+    if (line[0] == '\n' || line[1] == '\n') {
       return 0;
     }
     const int count = HexByte(line + 2);
-    if (count < 0 || !CountFitsType(line, count)) {
+    if (count < 0) {
+      return 0;
+    }
+    scan.CheckCount(line, count, start);
+    if (!CountFitsType(line, count)) {
       return 0;
     }
     const auto digits = static_cast<uint32_t>(count * 2);
     const uint32_t body = chars.Take(line + 4, digits);
     line[4 + body] = '\0';
+    scan.CheckDigits(line + 4, body, digits, start);
+    scan.Pass(line + 4, body);
     if (body < digits || !AllHex(line + 4, count * 2)) {
       return 0;
     }
-    chars.SkipToRecordStart();
-    if (!IsHeader(line)) {
+    scan.CheckRecord(line, count, start);
+    scan.StartBetween();
+    const bool more = SkipBetweenRecords(chars, scan);
+    if (!IsSkippedRecord(line)) {
       return 4 + count * 2;
+    }
+    if (!more) {
+      return 0;
     }
   }
 }
@@ -190,7 +249,7 @@ int ChooseRecordType(uint32_t address, int32_t requested) {
 
 // The count is one byte: address, data and checksum must fit 255.
 uint32_t MaxDataBytes(int recordType) {
-  return static_cast<uint32_t>(255 - AddressBytes(recordType) - 1);
+  return static_cast<uint32_t>(255 - AddressBytes(TypeDigit(recordType)) - 1);
 }
 
 void PrintWriterMessage(const char* format, uint32_t value) {
@@ -201,17 +260,9 @@ void PrintWriterMessage(const char* format, uint32_t value) {
 
 }  // namespace
 
-int SRecord::HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
+bool SRecord::LooksLikeRecords(const char* text, size_t length) {
+  return length >= 4 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9' &&
+         HexDigit(text[2]) >= 0 && HexDigit(text[3]) >= 0;
 }
 
 SRecord::SRecord(uint32_t capacity) : FileModule(capacity) {}
@@ -237,6 +288,7 @@ bool SRecord::Open(const char* path, int32_t mode) {
   }
   m_lastRecordType = 1;
   m_readMode = ReadMode::kFile;
+  StartScan();
   if (!FileModule::Open(path, mode)) {
     return false;
   }
@@ -245,6 +297,7 @@ bool SRecord::Open(const char* path, int32_t mode) {
   }
   m_readMode = ReadMode::kText;
   m_textLength = m_capacity;
+  m_stopAtZero = true;
   return ReadWhole();
 }
 
@@ -256,7 +309,17 @@ bool SRecord::IsValid() {
   return valid;
 }
 
+void SRecord::StartScan() {
+  m_scan = CSRecordScan();
+  m_scanAtStart = m_scan;
+}
+
+const SRecordFault* SRecord::Fault() const {
+  return m_scan.Fault() ? &*m_scan.Fault() : nullptr;
+}
+
 void SRecord::Rewind() {
+  m_scan.RestartFrom(m_scanAtStart);
   m_readPosition = 0;
   if (m_readMode == ReadMode::kFile && IsOpen()) {
     os::SeekFile(m_file, 0, os::SeekOrigin::Begin);
@@ -339,11 +402,11 @@ int SRecord::ReadNextLine(LineBuffer& line) {
     return 0;
   }
   if (m_readMode == ReadMode::kText) {
-    TextChars text(m_content, m_textLength, m_readPosition);
-    return ReadRecordLine(text, line, false);
+    TextChars text(m_content, m_textLength, m_stopAtZero, m_readPosition);
+    return ReadRecordLine(text, line, false, m_scan);
   }
   FileChars file(m_file);
-  return ReadRecordLine(file, line, true);
+  return ReadRecordLine(file, line, true, m_scan);
 }
 
 int SRecord::GetCountField(const char* line) {
@@ -357,8 +420,8 @@ uint32_t SRecord::DecodeData(uint8_t* dest, const char* line) {
   if (recordType == 0 || count < 0 || !CountFitsType(line, count)) {
     return 0;
   }
-  int length = count - AddressBytes(recordType) - 1;
-  const char* digits = line + 4 + 2 * AddressBytes(recordType);
+  int length = count - AddressBytes(line[1]) - 1;
+  const char* digits = line + 4 + 2 * AddressBytes(line[1]);
   for (int i = 0; dest != nullptr && i < length; ++i) {
     dest[i] = static_cast<uint8_t>(HexByte(digits + 2 * i));
   }
@@ -367,7 +430,8 @@ uint32_t SRecord::DecodeData(uint8_t* dest, const char* line) {
 
 uint32_t SRecord::GetRecordAddress(const char* line) {
   uint32_t address = 0;
-  for (int i = 0; i < AddressBytes(DataRecordType(line)); ++i) {
+  const int addressBytes = DataRecordType(line) != 0 ? AddressBytes(line[1]) : 0;
+  for (int i = 0; i < addressBytes; ++i) {
     int byte = HexByte(line + 4 + 2 * i);
     if (byte < 0) {
       return 0;
@@ -378,7 +442,7 @@ uint32_t SRecord::GetRecordAddress(const char* line) {
 }
 
 uint8_t SRecord::ComputeChecksum(const ImageRecord& record, int recordType) {
-  const int addressBytes = AddressBytes(recordType);
+  const int addressBytes = AddressBytes(TypeDigit(recordType));
   uint32_t sum = record.Length + static_cast<uint32_t>(addressBytes) + 1;
   for (int i = 0; i < addressBytes; ++i) {
     sum += (record.Address >> (8 * i)) & 0xFF;
@@ -394,7 +458,7 @@ bool SRecord::VerifyChecksum(const ImageRecord& record, const char* line) {
   if (recordType == 0 || record.Length != DecodeData(nullptr, line)) {
     return false;
   }
-  int field = HexByte(line + 4 + 2 * AddressBytes(recordType) + 2 * record.Length);
+  int field = HexByte(line + 4 + 2 * AddressBytes(line[1]) + 2 * record.Length);
   return field == ComputeChecksum(record, recordType);
 }
 
@@ -417,8 +481,9 @@ bool SRecord::WriteSrec(const ImageRecord& record, int32_t type) {
   char* out = line;
   *out++ = 'S';
   *out++ = static_cast<char>('0' + recordType);
-  out = AppendHex(out, record.Length + static_cast<uint32_t>(AddressBytes(recordType)) + 1, 2);
-  out = AppendHex(out, record.Address, 2 * AddressBytes(recordType));
+  const int addressBytes = AddressBytes(TypeDigit(recordType));
+  out = AppendHex(out, record.Length + static_cast<uint32_t>(addressBytes) + 1, 2);
+  out = AppendHex(out, record.Address, 2 * addressBytes);
   for (uint32_t i = 0; i < record.Length; ++i) {
     out = AppendHex(out, record.Data[i], 2);
   }
@@ -461,6 +526,20 @@ uint32_t SRecord::FileSize() {
 }
 
 void SRecord::AttachText(char* text) {
+  AttachText(text, text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text)));
+}
+
+void SRecord::AttachText(char* text, uint32_t length) {
+  TakeText(text, length);
+  StartScan();
+}
+
+void SRecord::ContinueText(char* text, uint32_t length) {
+  TakeText(text, length);
+  m_scanAtStart = m_scan;
+}
+
+void SRecord::TakeText(char* text, uint32_t length) {
   if (m_textAttached == 0) {
     // The text replaces the file, which is closed as it is: an end record belongs only to
     // a written file's own end.
@@ -474,7 +553,8 @@ void SRecord::AttachText(char* text) {
   m_readPosition = 0;
   m_content = text;
   m_readMode = ReadMode::kText;
-  m_textLength = text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text));
+  m_textLength = text == nullptr ? 0 : length;
+  m_stopAtZero = false;
 }
 
 char* SRecord::DetachText() {

@@ -4,8 +4,11 @@
 // by a terminator of this format's own.
 #include <cstdint>
 
+#include <cstddef>
+
 #include "files/file_module.h"
 #include "files/image_record.h"
+#include "files/srecord_scan.h"
 
 class SRecord : public FileModule {
  public:
@@ -20,8 +23,9 @@ class SRecord : public FileModule {
   // whole by Open and its records are taken from that text.
   explicit SRecord(uint32_t capacity);
 
-  // The value of one hexadecimal digit of either case; -1 for any other character.
-  static int HexDigitValue(char c);
+  // Whether a text starts as an S-record file does ("S", a record type, two hexadecimal
+  // digits), which tells such a file from a raw image.
+  static bool LooksLikeRecords(const char* text, size_t length);
   // A file open for writing gets its terminator before it is closed.
   ~SRecord() override;
 
@@ -48,7 +52,20 @@ class SRecord : public FileModule {
   // Takes zero-terminated S-record lines, allocated with new[], as the record source; the
   // object releases them unless DetachText gives them back first.
   void AttachText(char* text);
+  // The same for length characters, which may hold zero bytes: they are no record's.
+  void AttachText(char* text, uint32_t length);
+  // The next piece of a text that comes in pieces of whole lines, in place of the piece
+  // before, read to its end: lines, the data records an S5 or S6 record counts, and the
+  // terminator are followed from one piece to the next, so the pieces read as one text.
+  void ContinueText(char* text, uint32_t length);
   char* DetachText();
+
+  // The first place since the start of the file or text (its first piece) where the records
+  // read so far stop being S-records that read whole: a character that is none of theirs,
+  // a wrong checksum, a count record that does not count the data records before it, a
+  // data record after the terminator. Null while there is none. The reader's rules stay
+  // as they are; this says where a strict reader would stop, and why.
+  const SRecordFault* Fault() const;
 
  private:
   using LineBuffer = char[kLineBufferSize];
@@ -57,6 +74,8 @@ class SRecord : public FileModule {
 
   bool HasSource() const { return m_readMode == ReadMode::kText || IsOpen(); }
   void FinishFile();
+  void StartScan();
+  void TakeText(char* text, uint32_t length);
   void Rewind();
   int ReadNextLine(LineBuffer& line);
   template <typename Visit>
@@ -76,4 +95,10 @@ class SRecord : public FileModule {
   uint32_t m_textLength = 0;
   // Text mode from an Open that filled the content buffer or from AttachText.
   ReadMode m_readMode = ReadMode::kFile;
+  // A buffer the file filled ends at its first zero; attached text only at its length.
+  bool m_stopAtZero = false;
+  // What the reading of this file or text has met, and what it had met at the start of
+  // the current piece, where a rewind starts again.
+  CSRecordScan m_scan;
+  CSRecordScan m_scanAtStart;
 };

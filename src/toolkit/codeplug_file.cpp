@@ -169,6 +169,12 @@ FileWrite PlanFileWrite(ImageFile image, std::optional<uint32_t> address, bool r
                                          " has gaps between its records: an RDK image is one run "
                                          "of bytes");
   }
+  // The layout's trailer address counts from 0, where an RDK codeplug sits.
+  if (write.plan.Ranges().front().address != 0) {
+    throw CCommandFailure(kExitFile, image.path + " starts at " +
+                                         HexAddress(write.plan.Ranges().front().address) +
+                                         ": an RDK image starts at address 0");
+  }
   CCodeplug codeplug;
   LoadIntoCodeplug(codeplug, image, true);
   LayoutInfo layout{};

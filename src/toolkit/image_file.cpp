@@ -16,7 +16,6 @@
 #include "files/srecord.h"
 #include "host_system.h"
 #include "output_file.h"
-#include "srecord_check.h"
 
 namespace {
 
@@ -123,39 +122,51 @@ void AddRecord(ImageFile& image, const ImageRecord& record, const std::vector<si
 
 using RecordVisit = std::function<void(const ImageRecord&)>;
 
-// Each record as the library reads it from the text the check has found good.
-void ForEachRecord(const std::string& records, const RecordVisit& visit) {
-  SRecord file(0);
-  char* text = new char[records.size() + 1];
-  std::memcpy(text, records.c_str(), records.size() + 1);
-  file.AttachText(text);  // the reader frees it
-  uint8_t data[SRecord::kRecordDataSize];
-  ImageRecord record{data, 0, 0};
-  while (file.ReadRecord(record)) {
-    visit(record);
-  }
-}
+// Reads S-record text a piece of whole lines at a time through the library's reader, which
+// follows the pieces as one text, and refuses the file at the first place where it stops
+// being records that read whole: nothing is read up to there and programmed short.
+class CSRecordPieces {
+ public:
+  explicit CSRecordPieces(const std::string& path) : m_path(path) {}
 
-// The records the library's reader is to take, once their text has been found good.
-std::string CheckedRecords(const std::string& path, SRecordCheck check) {
-  if (const std::optional<SRecordProblem>& problem = check.problem) {
-    throw CCommandFailure(kExitFile, DisplayName(path) + ":" + std::to_string(problem->line) + ":" +
-                                         std::to_string(problem->column) +
-                                         ": not a valid S-record file: " + problem->what);
+  void Read(const char* lines, size_t length, const RecordVisit& visit) {
+    char* text = new char[length + 1];
+    std::memcpy(text, lines, length);
+    text[length] = '\0';
+    // The reader frees the text.
+    if (m_pieces++ == 0) {
+      m_reader.AttachText(text, static_cast<uint32_t>(length));
+    } else {
+      m_reader.ContinueText(text, static_cast<uint32_t>(length));
+    }
+    uint8_t data[SRecord::kRecordDataSize];
+    ImageRecord record{data, 0, 0};
+    while (m_reader.ReadRecord(record)) {
+      visit(record);
+    }
+    if (const SRecordFault* fault = m_reader.Fault()) {
+      throw CCommandFailure(kExitFile, DisplayName(m_path) + ":" + std::to_string(fault->line) +
+                                           ":" + std::to_string(fault->column) +
+                                           ": not a valid S-record file: " + fault->what);
+    }
   }
-  return std::move(check.records);
-}
 
-// The records as they come, checked and read a piece of whole lines at a time, so that the
-// text is never held whole.
+ private:
+  std::string m_path;
+  SRecord m_reader{0};
+  size_t m_pieces = 0;
+};
+
+// The records as they come, read a piece of whole lines at a time, so that the text is
+// never held whole.
 void ForEachSRecord(CInputChunks& input, const std::string& path, std::string pending,
                     const RecordVisit& visit) {
-  CSRecordPieceCheck check;
+  CSRecordPieces reader(path);
   for (bool more = true;;) {
     const size_t lineEnd = pending.rfind('\n');
     const size_t piece = !more ? pending.size() : lineEnd == std::string::npos ? 0 : lineEnd + 1;
     if (piece > 0) {
-      ForEachRecord(CheckedRecords(path, check.Next({pending.data(), piece})), visit);
+      reader.Read(pending.data(), piece, visit);
       pending.erase(0, piece);
     }
     if (!more) {
@@ -295,7 +306,8 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     throw CCommandFailure(kExitFile, DisplayName(path) + " is empty: it holds no codeplug");
   }
   image.format =
-      format.value_or(LooksLikeSRecord(head) ? ImageFormat::kSRecord : ImageFormat::kBinary);
+      format.value_or(SRecord::LooksLikeRecords(head.data(), head.size()) ? ImageFormat::kSRecord
+                                                                          : ImageFormat::kBinary);
   if (!format && image.format == ImageFormat::kBinary && LooksLikeText(head)) {
     std::vector<std::string> remedies{"--format bin takes it as a binary image all the same"};
     // S-records further in, after a blank line or a note: the check says what is wrong.

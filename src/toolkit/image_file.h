@@ -1,6 +1,7 @@
 #pragma once
 // Codeplug files as the program takes and gives them: S-record files (read through the
-// library's reader after a check that finds the first bad character) and raw binary images.
+// library's reader, refused at the first character where they stop being records that read
+// whole) and raw binary images.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -35,6 +35,13 @@ std::string SimulatedMemoryFile(const PortOptions& options) {
              : "";
 }
 
+PortOptions LaterPort(const PortOptions& options) {
+  if (!IsSimulated(options.port) || options.simSave.empty()) {
+    return PortOptions{options.port, false, {}, ""};
+  }
+  return PortOptions{kSimMemoryPrefix + options.simSave, false, {}, options.simSave};
+}
+
 CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files)
     : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
@@ -42,9 +49,11 @@ CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files
     throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (!options.simSave.empty()) {
-    std::vector<std::string> inputs = files.inputs;
-    inputs.push_back(SimulatedMemoryFile(options));
-    m_simSave.emplace(options.simSave, files.force, inputs, files.outputs);
+    // The simulated radio lives on in the file its memory came from, read whole before any
+    // work: saving back to it needs no --force. It is refused when the command reads it too.
+    const std::string memory = SimulatedMemoryFile(options);
+    const bool savedBack = !memory.empty() && SameFile(memory, options.simSave);
+    m_simSave.emplace(options.simSave, files.force || savedBack, files.inputs, files.outputs);
   }
   if (simulated) {
     StartSimulatedRadio(SimulatedMemoryFile(options), options);

@@ -15,15 +15,21 @@
 class CRadioSim;
 
 // The file the simulated radio's memory is loaded from ("sim:FILE"), or empty: it is one of
-// the command's inputs, which no output may replace.
+// the command's inputs, which no output but --sim-save may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
 
-// The files a command reads and writes besides the radio: --sim-save may be none of them.
+// The files a command reads and writes besides the radio: --sim-save may be none of them (the
+// simulated radio's own memory file is no input of the command's).
 struct CommandFiles {
   std::vector<std::string> inputs;
   std::vector<const COutputFile*> outputs;  // null for one not given
   bool force = false;                       // an existing --sim-save file may be replaced
 };
+
+// The port of a later command on the same radio. A simulated radio lives on only in its
+// --sim-save file: the later command starts from that file ("sim:FILE") and saves its memory
+// there again (simSave); any other port is the same port. Pace and faults are left out.
+PortOptions LaterPort(const PortOptions& options);
 
 class CRadioTarget {
  public:

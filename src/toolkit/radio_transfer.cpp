@@ -42,16 +42,22 @@ void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch&
     } catch (const CError&) {
       // Not every radio knows test mode; it takes the writes all the same.
     }
+    const uint32_t pieceCount = plan.PieceCount();
     plan.ForEachPiece([&](const CTransferPlan::Piece& piece) {
       progress.sent = true;
       broker.WriteRequest(piece.address, piece.length, piece.bytes);
       ++progress.confirmedPieces;
       progress.confirmedBytes += piece.length;
       progress.lastConfirmed = piece.address + piece.length - 1;
-      watch.Piece(piece.address, piece.length);
+      if (progress.confirmedPieces < pieceCount) {
+        watch.Piece(piece.address, piece.length);
+      } else {
+        watch.LastPiece(piece.address, piece.length);
+      }
     });
     watch.Finish();
     beforeClosing();
+    progress.closing = true;
     broker.FinishProgramming();
   } catch (const CGenError&) {
     throw;

@@ -32,12 +32,15 @@ struct ProgramProgress {
   uint32_t confirmedPieces = 0;
   uint64_t confirmedBytes = 0;
   uint32_t lastConfirmed = 0;  // the address of the last byte confirmed, once there is one
+  bool closing = false;        // every piece was confirmed and checked; the closing request went
 };
 
 // Programs the plan through the open session as the radio expects it: a test-mode request
 // (a radio that refuses it is programmed all the same), the plan's pieces in order, then
 // beforeClosing (which may throw to keep the closing request back), then the closing
-// request. A failure of the request layer becomes "General communication error while
-// programming codeplug", as the codeplug's own programming says it.
+// request. A stop asked for once the last piece is on its way no longer stops the write: the
+// radio then holds every piece and is closed as after any write. A failure of the request layer
+// becomes "General communication error while programming codeplug", as the codeplug's own
+// programming says it.
 void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch& watch,
                  const std::function<void()>& beforeClosing, ProgramProgress& progress);

@@ -63,12 +63,14 @@ uint32_t CTransferPlan::PieceCount(uint64_t byteCount) {
 CTransferPlan CTransferPlan::ForImage(std::vector<ImageRange> ranges, const std::string& path) {
   CTransferPlan plan;
   plan.m_ranges = Join(std::move(ranges), path);
+  plan.m_imageEnd = plan.m_ranges.empty() ? 0 : static_cast<uint32_t>(EndOf(plan.m_ranges.back()));
   return plan;
 }
 
 CTransferPlan CTransferPlan::From(uint32_t address) const {
   CTransferPlan rest;
   rest.m_trailer = m_trailer;
+  rest.m_imageEnd = m_imageEnd;
   for (const ImageRange& range : m_ranges) {
     if (EndOf(range) <= address) {
       continue;
@@ -126,7 +128,7 @@ void CTransferPlan::ForEachPiece(const std::function<void(const Piece&)>& visit)
   }
 }
 
-std::optional<uint32_t> CTransferPlan::PieceAddress(uint32_t index) const {
+std::optional<uint32_t> CTransferPlan::ResumeAddress(uint32_t index) const {
   for (const ImageRange& range : m_ranges) {
     const uint32_t pieces = PieceCount(range.bytes.size());
     if (index < pieces) {
@@ -135,7 +137,7 @@ std::optional<uint32_t> CTransferPlan::PieceAddress(uint32_t index) const {
     index -= pieces;
   }
   if (m_trailer && index == 0) {
-    return m_trailer;
+    return m_imageEnd;
   }
   return std::nullopt;
 }

@@ -52,12 +52,16 @@ class CTransferPlan {
 
   // Every piece, in the order it goes: the ranges, then the trailer.
   void ForEachPiece(const std::function<void(const Piece&)>& visit) const;
-  // The address of piece index (in that order); none past the last.
-  std::optional<uint32_t> PieceAddress(uint32_t index) const;
+  // The address that From takes to leave exactly the pieces from index on (in that order):
+  // the piece's own address, or for the trailer, which goes last wherever it lies, the
+  // address past the image's bytes. None past the last piece.
+  std::optional<uint32_t> ResumeAddress(uint32_t index) const;
 
  private:
   std::vector<ImageRange> m_ranges;
   std::optional<uint32_t> m_trailer;
+  // Past the image's last byte; kept by From, whose rest may hold none of them.
+  uint32_t m_imageEnd = 0;
 };
 
 // The time a 9600-baud line takes for the plan's write requests and, when asked, for reading

@@ -18,6 +18,7 @@
 #include "support/program_run.h"
 #include "support/radio_link.h"
 #include "support/rdk_image.h"
+#include "support/written_memory.h"
 
 namespace {
 
@@ -111,11 +112,7 @@ class ExactTransferTest : public ::testing::Test {
 
   // The pattern with the ranges written over it.
   Bytes PatternWith(const std::vector<ImageRange>& ranges) const {
-    Bytes memory = pattern;
-    for (const ImageRange& range : ranges) {
-      std::copy(range.bytes.begin(), range.bytes.end(), memory.begin() + range.address);
-    }
-    return memory;
+    return WrittenOver(pattern, ranges);
   }
 
   CRadioSim radio;
@@ -142,6 +139,7 @@ class ExactWriteTest : public ExactTransferTest {
     const std::vector<ImageRange> gapped = {{0x1003, Counting(100, 1)}, {0x2000, Counting(40, 2)}};
     const Bytes binary = Counting(1000, 3);
     const rdk::Image image = rdk::Build(rdk::EveryForm());
+    const uint32_t rdkFrom = image.trailerAddress + 0x10;
     return {
         // Records of 10 bytes still go out in whole pieces: 4 for 100 bytes, 2 for 40.
         {"S-record with short records and a gap",
@@ -159,6 +157,13 @@ class ExactWriteTest : public ExactTransferTest {
          {"--rdk"},
          {{0, image.bytes}, {image.trailerAddress, {0}}},
          Pieces(image.bytes.size()) + 1},
+        // The rest of an RDK write: its trailer lies below the bytes written.
+        {"RDK image from an address above its trailer",
+         Save("radio.srec", SRecordText({{0, image.bytes}}, 16)),
+         {"--rdk", "--from", std::to_string(rdkFrom)},
+         {{rdkFrom, Bytes(image.bytes.begin() + rdkFrom, image.bytes.end())},
+          {image.trailerAddress, {0}}},
+         Pieces(image.bytes.size() - rdkFrom) + 1},
     };
   }
 };
@@ -300,6 +305,9 @@ TEST_F(ExactTransferTest, WritesThatCannotBeExactAreRefusedBeforeAnythingIsSent)
       Save("same.srec", S1(0x1000, Counting(16, 1)) + S1(0x1000, Counting(8, 1)));
   const std::string gapped =
       Save("gapped.srec", SRecordText({{0, Counting(40, 1)}, {0x100, Counting(40, 1)}}, 16));
+  const Bytes rdkBytes = rdk::Build(rdk::EveryForm()).bytes;
+  const std::string rdkImage = Save("rdk.bin", rdkBytes);
+  const std::string rdkAbove = Save("above.srec", SRecordText({{0x100, rdkBytes}}, 16));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -310,6 +318,12 @@ TEST_F(ExactTransferTest, WritesThatCannotBeExactAreRefusedBeforeAnythingIsSent)
       {{"write", file, "--from", "0x1064"}, 2, "holds no byte there or above"},
       {{"write", file, "--from", "lots"}, 2, "--from lots"},
       {{"write", gapped, "--rdk"}, 3, "an RDK image is one run of bytes"},
+      // An RDK codeplug sits at address 0, where its trailer byte is counted from.
+      {{"write", rdkImage, "--rdk", "--address", "0x100"}, 2, "--address excludes --rdk"},
+      {{"verify", rdkImage, "--rdk", "--address", "0x100"}, 2, "--address excludes --rdk"},
+      {{"diff", rdkImage, "--rdk", "--address", "0x100"}, 2, "unknown option --address"},
+      {{"write", rdkAbove, "--rdk"}, 3, "an RDK image starts at address 0"},
+      {{"verify", rdkAbove, "--rdk"}, 3, "an RDK image starts at address 0"},
       {{"write", file, "--dry-run", "--verify"},
        0,
        "Would write 100 bytes of " + file + " (S-record) to the radio on "},

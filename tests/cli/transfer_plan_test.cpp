@@ -48,8 +48,8 @@ TEST(TransferPlanTest, RangesThatTouchOrAgreeJoinAndGoOutInWholePieces) {
             (std::vector<PieceSeen>{{0x1000, 32, 0}, {0x1020, 14, 32}, {0x2000, 10, 0x50}}));
   EXPECT_EQ(plan.PieceCount(), 3u);
   EXPECT_EQ(plan.ByteCount(), 56u);
-  EXPECT_EQ(plan.PieceAddress(1), 0x1020u);
-  EXPECT_EQ(plan.PieceAddress(3), std::nullopt);
+  EXPECT_EQ(plan.ResumeAddress(1), 0x1020u);
+  EXPECT_EQ(plan.ResumeAddress(3), std::nullopt);
 }
 
 TEST(TransferPlanTest, OverlappingRangesWithDifferentBytesAreRefused) {
@@ -101,6 +101,10 @@ TEST(TransferPlanTest, TheTrailerGoesLastStaysInARestAndShowsInTheOutcome) {
       EXPECT_EQ(outcome[i].bytes, c.outcome[i].bytes) << c.trailer;
     }
     EXPECT_EQ(PiecesOf(rest), (std::vector<PieceSeen>{{0x21, 7, 0x22}, {c.trailer, 1, 0}}));
+    // The trailer, wherever it lies, is left alone from the address past the image.
+    EXPECT_EQ(plan.ResumeAddress(2), 0x28u) << c.trailer;
+    EXPECT_TRUE(plan.From(0x28).Ranges().empty()) << c.trailer;
+    EXPECT_EQ(PiecesOf(plan.From(0x28)), (std::vector<PieceSeen>{{c.trailer, 1, 0}}));
   }
 }
 

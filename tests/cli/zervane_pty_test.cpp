@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -323,6 +326,41 @@ TEST_F(ZervaneProgramTest, BackupSavesWhatTheWriteReplacesAndWritesItBack) {
   EXPECT_EQ(radio.Peek(0x3000, 96), before);
 }
 
+// An RDK image with a count record and then a record far past its end: the record is read,
+// not dropped at the count record, and edit refuses the file as more than one range instead
+// of writing it out without that record.
+TEST(ZervaneFileTest, EditRefusesAnRdkFileWithARecordAfterACountRecord) {
+  const rdk::Image image = rdk::Build(rdk::EveryForm());
+  const fs::path folder = fs::temp_directory_path() / ("zervane-s5-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string plain = (folder / "plain.srec").string();
+  WriteImageFile(plain, ImageFormat::kSRecord, {ImageRange{0, image.bytes}});
+  std::ostringstream text;
+  text << std::ifstream(plain, std::ios::binary).rdbuf();
+  std::string records = text.str();
+  records.erase(records.rfind('\n') + 1);  // the terminator
+  const auto count = static_cast<unsigned>(std::count(records.begin(), records.end(), '\n'));
+  char counted[16];
+  std::snprintf(counted, sizeof counted, "S503%04X%02X\n", count,
+                ~(3 + (count >> 8) + (count & 0xFF)) & 0xFF);
+  const std::string file = (folder / "counted.srec").string();
+  std::ofstream(file, std::ios::binary) << records << counted << "S1058000AABB15\nS9030000FC\n";
+  const std::string edited = (folder / "edited.srec").string();
+
+  const ProgramResult info = RunProgram(ZERVANE_PROGRAM, {"info", file});
+  const ProgramResult edit =
+      RunProgram(ZERVANE_PROGRAM, {"edit", file, "--field", "0x8001:0:2:0=0A0B", "-o", edited});
+
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("0x008000-0x008001  2 bytes"), std::string::npos) << info.out;
+  EXPECT_EQ(edit.status, 3) << edit.err;
+  EXPECT_NE(edit.err.find("is not an RDK codeplug image: its bytes lie in 2 ranges"),
+            std::string::npos)
+      << edit.err;
+  EXPECT_FALSE(fs::exists(edited));
+  fs::remove_all(folder);
+}
+
 TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
   const rdk::Image image = rdk::Build(rdk::EveryForm());
   const fs::path folder = fs::temp_directory_path() / ("zervane-edit-" + std::to_string(getpid()));
@@ -613,8 +651,8 @@ TEST_F(ZervaneProgramTest, StandardOutputIsWrittenThroughNeverReplacedOrCutShort
 }
 
 // --sim-save is an output as -o and --backup are: never an input or another output, kept
-// unless --force, refused before the radio is touched, and a save that fails fails the
-// command.
+// unless --force (but for the file the simulated radio's memory came from), refused before
+// the radio is touched, and a save that fails fails the command.
 TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) {
   const std::string codeplug = WriteSRecords("dA.srec", 0x100, Pattern(40, 7));
   const std::string kept = WriteText("kept.srec", "mine\n");
@@ -629,7 +667,7 @@ TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) 
       {{"verify", codeplug, "--port", "sim", "--sim-save", codeplug},
        "is also the file read",
        false},
-      {{"status", "--port", "sim:" + codeplug, "--sim-save", codeplug, "--force"},
+      {{"verify", codeplug, "--port", "sim:" + codeplug, "--sim-save", codeplug, "--force"},
        "is also the file read",
        false},
       {{"write", codeplug, "--port", "sim", "--backup", backup, "--sim-save", backup},
@@ -657,6 +695,14 @@ TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) 
       ZERVANE_PROGRAM, {"status", "--port", "sim:" + codeplug, "--sim-save", kept, "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(ReadImageFile(kept, std::nullopt).ranges.at(0).bytes.at(0x100), Pattern(40, 7)[0]);
+  // The simulated radio lives on in the file its memory came from.
+  const std::string memory = WriteSRecords("memory.srec", 0x200, Pattern(8, 1));
+  const ProgramResult savedBack = RunProgram(
+      ZERVANE_PROGRAM, {"write", codeplug, "--port", "sim:" + memory, "--sim-save", memory});
+  EXPECT_EQ(savedBack.status, 0) << savedBack.err;
+  const Bytes page = ReadImageFile(memory, std::nullopt).ranges.at(0).bytes;
+  EXPECT_EQ(Bytes(page.begin() + 0x100, page.begin() + 0x128), Pattern(40, 7));
+  EXPECT_EQ(Bytes(page.begin() + 0x200, page.begin() + 0x208), Pattern(8, 1));
 }
 
 // The program as a user other than root, whom a read-only file stops: as this user when the

@@ -316,6 +316,23 @@ TEST_F(ImageTransfersTest, LoadFileTakesTheBaseAddressAndDataOfItsRecords) {
   EXPECT_EQ(platform.SerialAcquires, 0);  // the radio is not touched
 }
 
+// A count record among the records, as srec_cat writes one, is skipped: the records after it
+// are loaded too, not dropped as if the file ended there.
+TEST_F(ImageTransfersTest, LoadFileReadsPastACountRecord) {
+  const std::vector<FileRecord> records = Contiguous(0x2000, 3, 32);
+  WriteFile("counted.s19", records);
+  std::string text = Get("counted.s19");
+  const size_t second = text.find('\n') + 1;
+  text.insert(second, "S5030001FB\n");
+  Put("counted.s19", text);
+  codeplug.LoadFile(Path("counted.s19").c_str());
+  const ImageRecord* image = codeplug.GetImageBuffer();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Address, 0x2000u);
+  EXPECT_EQ(image->Length, 96u);
+  EXPECT_TRUE(std::equal(records[2].data.begin(), records[2].data.end(), image->Data + 64));
+}
+
 TEST_F(ImageTransfersTest, LoadFileRefusesBadFilesAndKeepsTheImageItHeld) {
   const std::string missing = Path("missing.s19");
   const std::string invalid = SpoiledFile("invalid.s19", Contiguous(0, 3, 16), 0);

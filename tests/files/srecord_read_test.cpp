@@ -117,6 +117,21 @@ TEST_F(SRecordReadTest, AcceptedLayouts) {
        {},
        0,
        false},
+      // The count after the line ending reads, and so would a record of no digits.
+      {"a line ending first ends the records whatever follows",
+       "\nS00\n" + Lines({kA, kB}, "\n"),
+       kBoth,
+       0,
+       {},
+       0,
+       false},
+      {"a line ending second ends the records whatever follows",
+       "S\n00\n" + Lines({kA, kB}, "\n"),
+       kBoth,
+       0,
+       {},
+       0,
+       false},
       {"a CR LF first line ends the records",
        "\r\n" + Lines({kA, kB}, "\r\n"),
        kBoth,
@@ -140,19 +155,19 @@ TEST_F(SRecordReadTest, AcceptedLayouts) {
        {0xAA, 0xBB},
        0x1000,
        true},
-      {"S5 ends the records",
+      {"S5 is skipped and the records after it are read",
        Lines({kA, "S5030001FB", kB}, "\n"),
-       kFile,
-       1,
-       {0xAA, 0xBB},
+       kBoth,
+       2,
+       {0xAA, 0xBB, 0xCC},
        0x1000,
        true},
-      {"text mode passes S5 without data",
-       Lines({kA, "S5030001FB", kB}, "\n"),
-       kText,
-       3,
+      {"S6 is skipped and the records after it are read",
+       Lines({kA, "S604000001FA", kB}, "\n"),
+       kBoth,
+       2,
        {0xAA, 0xBB, 0xCC},
-       0,
+       0x1000,
        true},
       {"S2 and S3",
        Lines({"S205012345ABE6", "S307000000100102E5"}, "\n"),
@@ -304,11 +319,11 @@ TEST_F(SRecordReadTest, ReadAllAddressWithoutDataComesFromTheLastLine) {
   EXPECT_EQ(address, 0x2000u);
 }
 
-// The capacity chooses the mode: a file too big for it is read from the file, where an S5
+// The capacity chooses the mode: a file too big for it is read from the file, where an S4
 // line ends the records; a file that fits is read as text, which passes it. Both skip the
-// header.
+// header and the count record.
 TEST_F(SRecordReadTest, CapacityChoosesFileOrTextMode) {
-  const std::string contents = Lines({kHeader, kA, kB, "S5030002FA", kC}, "\r\n");
+  const std::string contents = Lines({kHeader, kA, kB, "S5030002FA", "S4051003DDEE1B", kC}, "\r\n");
   Put("in.srec", contents);
   SRecord small(10);
   ASSERT_TRUE(small.Open(Path("in.srec").c_str(), FileModule::kModeRead));

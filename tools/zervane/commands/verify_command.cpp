@@ -74,11 +74,13 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
       "verify", "Compare the radio's memory with a file; the exit status is 4 when they differ");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
   AddPortOptions(*command, options->port);
-  AddAddressOption(*command, options->address);
+  CLI::Option* address = AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
-  command->add_flag("--rdk", options->rdk,
-                    "The file is an RDK image: its trailer byte is expected to hold 0, as "
-                    "programming leaves it");
+  command
+      ->add_flag("--rdk", options->rdk,
+                 "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
+                 "as programming leaves it")
+      ->excludes(address);
   AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();

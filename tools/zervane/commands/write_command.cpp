@@ -2,6 +2,7 @@
 // addresses, in pieces of 32 bytes: nothing the file does not hold is written. An RDK image
 // is written only once its section checksums are right or the user agrees, and its trailer
 // byte is set to 0 after it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -60,41 +61,59 @@ FileWrite PlanWrite(ImageFile image, const WriteOptions& options) {
   return job;
 }
 
-// The command that writes what is left of this write from address on.
-std::string ContinueCommand(const WriteOptions& options, uint32_t address) {
-  std::string command =
-      "zervane write " + ShellWord(options.file) + " --port " + ShellWord(options.port.port);
-  if (!options.address.empty()) {
-    command += " --address " + ShellWord(options.address);
-  }
-  if (!options.format.empty()) {
-    command += " --format " + options.format;
-  }
-  command += options.rdk ? " --rdk" : "";
-  command += options.answers.yes ? " --yes" : "";
-  command += options.verify ? " --verify" : "";
-  return command + " --from " + HexAddress(address);
+// " --port PORT": the port of a later command on the same radio, with the file its memory is
+// saved to when the command changes it.
+std::string LaterPortWords(const PortOptions& options, bool changesMemory) {
+  const PortOptions later = LaterPort(options);
+  return " --port " + ShellWord(later.port) +
+         (changesMemory && !later.simSave.empty() ? " --sim-save " + ShellWord(later.simSave) : "");
 }
 
-// A write that stopped part way says how far it got and how to finish or undo it.
+// "zervane COMMAND FILE --port PORT ...": a later command on the same file and radio, with
+// the options that place the file's bytes where this write put them.
+std::string LaterCommand(const char* command, const WriteOptions& options, bool changesMemory) {
+  std::string text = std::string("zervane ") + command + " " + ShellWord(options.file) +
+                     LaterPortWords(options.port, changesMemory);
+  if (!options.address.empty()) {
+    text += " --address " + ShellWord(options.address);
+  }
+  if (!options.format.empty()) {
+    text += " --format " + options.format;
+  }
+  return text + (options.rdk ? " --rdk" : "");
+}
+
+// The command that writes what is left of this write from address on.
+std::string ContinueCommand(const WriteOptions& options, uint32_t address) {
+  return LaterCommand("write", options, true) + (options.answers.yes ? " --yes" : "") +
+         (options.verify ? " --verify" : "") + " --from " + HexAddress(address);
+}
+
+// How far the radio confirmed the write, when the failure does not say it in its own words.
+std::string ConfirmedPart(const CTransferPlan& plan, const ProgramProgress& progress) {
+  const std::string total = Counted(plan.ByteCount(), "byte");
+  if (progress.confirmedPieces == 0) {
+    return "the radio confirmed none of the " + total;
+  }
+  if (progress.confirmedPieces == plan.PieceCount()) {
+    return "the radio confirmed all " + total + ", but not the closing request";
+  }
+  return "the radio confirmed " + std::to_string(progress.confirmedBytes) + " of " + total +
+         ", the last at " + HexAddress(progress.lastConfirmed);
+}
+
+// A write that stopped part way says how far it got and how to finish or undo it. Once every
+// piece is confirmed, only the closing request is missing: writing the last piece again
+// sends it.
 CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPlan& plan,
                                const ProgramProgress& progress, const WriteOptions& options) {
   std::vector<std::string> remedies = failure.Remedies();
-  const std::optional<uint32_t> next = plan.PieceAddress(progress.confirmedPieces);
-  char done[160];
-  if (progress.confirmedPieces == 0) {
-    std::snprintf(done, sizeof done, "the radio confirmed none of the %s",
-                  Counted(plan.ByteCount(), "byte").c_str());
-  } else {
-    std::snprintf(done, sizeof done, "the radio confirmed %llu of %s, the last at %s",
-                  static_cast<unsigned long long>(progress.confirmedBytes),
-                  Counted(plan.ByteCount(), "byte").c_str(),
-                  HexAddress(progress.lastConfirmed).c_str());
-  }
   // An interruption says as much in its own words.
   if (failure.Status() != kExitInterrupted) {
-    remedies.push_back(done);
+    remedies.push_back(ConfirmedPart(plan, progress));
   }
+  const std::optional<uint32_t> next =
+      plan.ResumeAddress(std::min(progress.confirmedPieces, plan.PieceCount() - 1));
   if (next) {
     remedies.push_back(std::string("the radio may now be partly programmed; to finish the job") +
                        (IsStandardStream(options.file)
@@ -108,9 +127,23 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
         std::string(IsStandardStream(options.backup)
                         ? ", give the backup that went to standard output on standard input to: "
                         : ": ") +
-        "zervane write " + ShellWord(options.backup) + " --port " + ShellWord(options.port.port));
+        "zervane write " + ShellWord(options.backup) + LaterPortWords(options.port, true));
   }
   return CCommandFailure(failure.Status(), failure.Text(), remedies);
+}
+
+// Every piece was written, but reading them back was cut short: the verify command makes
+// the check.
+CCommandFailure VerifyCutShort(const CTransferPlan& plan, const WriteOptions& options) {
+  return CCommandFailure(
+      InterruptStatus(),
+      "interrupted while verifying: all " + Counted(plan.ByteCount(), "byte was", "bytes were") +
+          " written, but reading them back was cut short and the closing request was not sent",
+      {"the session was closed and the port given back",
+       std::string("to compare the radio's memory with the file") +
+           (IsStandardStream(options.file) ? ", give the same input again on standard input to:"
+                                           : ":"),
+       "  " + LaterCommand("verify", options, false)});
 }
 
 // An RDK image with wrong section checksums is sent only when the user says yes.
@@ -228,24 +261,18 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
       throw comparison.Mismatch("verify after writing " + options.file +
                                 " failed, the closing request was not sent");
     }
-    if (progress.sent && progress.confirmedPieces < job.plan.PieceCount()) {
+    if (progress.sent && (progress.confirmedPieces < job.plan.PieceCount() || progress.closing)) {
       throw StoppedPartWay(failure, job.plan, progress, options);
     }
     if (InterruptRequested() && options.verify) {
-      throw CCommandFailure(
-          InterruptStatus(),
-          "interrupted while verifying: all " +
-              Counted(job.plan.ByteCount(), "byte was", "bytes were") +
-              " written, but reading them back was cut short and the closing "
-              "request was not sent",
-          {"the session was closed and the port given back",
-           "zervane verify " + ShellWord(options.file) + " --port " + ShellWord(options.port.port) +
-               (IsStandardStream(options.file)
-                    ? ", given the same input again on standard input, compares the radio's "
-                      "memory with it"
-                    : " compares the radio's memory with the file")});
+      throw VerifyCutShort(job.plan, options);
     }
     throw;
+  }
+  // A stop that came with the last piece let the write finish.
+  if (InterruptRequested() && !options.report.quiet) {
+    std::fprintf(stderr, "zervane: %s came with the last piece: the write was finished\n",
+                 InterruptName());
   }
   target.Finish();
 }
@@ -291,11 +318,14 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
       "write", "Program exactly a codeplug file's bytes into the radio, at their addresses");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
   AddPortOptions(*command, options->port);
-  AddAddressOption(*command, options->address);
+  CLI::Option* address = AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
-  command->add_flag("--rdk", options->rdk,
-                    "The file is an RDK image: its section checksums are checked first (and the "
-                    "trailer byte written after it)");
+  // An RDK codeplug sits at address 0: its trailer byte lies there whatever the file says.
+  command
+      ->add_flag("--rdk", options->rdk,
+                 "The file is an RDK image, written at address 0: its section checksums are "
+                 "checked first (and the trailer byte written after it)")
+      ->excludes(address);
   command->add_flag("--verify", options->verify,
                     "Read everything written back before the closing request and compare it");
   command

@@ -20,6 +20,8 @@ class CTransferWatch {
   // Shows the piece; after a Ctrl-C it throws a CGenError, which stops the transfer and
   // closes the session as any failure does.
   void Piece(uint32_t address, uint32_t length);
+  // Shows a transfer's last piece without stopping: what is left is to close it.
+  void LastPiece(uint32_t address, uint32_t length) { m_bar.Piece(address, length); }
   // For a transfer that learns its size on the way.
   void SetTotals(uint32_t pieceCount, uint64_t byteCount);
   void Finish() { m_bar.Finish(); }
