@@ -9,7 +9,7 @@ set -euo pipefail
 
 declare -A packages=(
   # The library, the zervane program and radiosim.
-  [program]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev"
+  [program]="cmake ninja-build g++ libcli11-dev nlohmann-json3-dev libyaml-cpp-dev"
   # The test suite (its configure step looks for GoogleTest), the S-record interoperability
   # tests (srec_cat), the install test (pkg-config) and the Debian package with its test:
   # man pages made by help2man, dependencies found by dpkg-shlibdeps (cpack tells the

@@ -12,6 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#ifdef ZERVANE_CODEPLUG_TEXT
+#include "codeplug_text.h"
+#endif
 #include "command_failure.h"
 #include "files/srecord.h"
 #include "host_system.h"
@@ -295,7 +298,28 @@ const char* FormatName(ImageFormat format) {
   return format == ImageFormat::kSRecord ? "S-record" : "binary";
 }
 
-// The first chunk tells an S-record file from a binary image.
+#ifdef ZERVANE_CODEPLUG_TEXT
+namespace {
+
+// An export's text is taken as the image it stands for; named fields need the names file,
+// which only import takes.
+std::vector<uint8_t> CodeplugTextImage(const std::string& path, const std::string& text) {
+  try {
+    return ImportCodeplugText(text, nullptr);
+  } catch (const CTextFileError& error) {
+    CCommandFailure failure = TextFailure(path, error);
+    throw CCommandFailure(failure.Status(), failure.Text(),
+                          {"zervane import " + path +
+                           " -o IMAGE makes the image (with --names for named fields); the "
+                           "commands take the image"});
+  }
+}
+
+}  // namespace
+#endif
+
+// The first chunk tells an S-record file from a binary image, and an export's text from
+// both.
 ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format) {
   ImageFile image;
   image.path = path;
@@ -305,6 +329,14 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
   if (head.empty()) {
     throw CCommandFailure(kExitFile, DisplayName(path) + " is empty: it holds no codeplug");
   }
+#ifdef ZERVANE_CODEPLUG_TEXT
+  if (!format && LooksLikeCodeplugText(head)) {
+    while (input.AppendTo(head)) {
+    }
+    image.ranges.push_back(ImageRange{0, CodeplugTextImage(path, head)});
+    return image;
+  }
+#endif
   image.format =
       format.value_or(SRecord::LooksLikeRecords(head.data(), head.size()) ? ImageFormat::kSRecord
                                                                           : ImageFormat::kBinary);

@@ -77,7 +77,7 @@ std::string Bytes(uint32_t count) {
 
 std::string Escape(const std::string& text) {
   std::string out;
-  for (const char c : text) {
+  for (const char c : ValidUtf8(text)) {
     switch (c) {
       case '&':
         out += "&amp;";

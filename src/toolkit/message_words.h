@@ -6,3 +6,8 @@
 // "1 byte", "2 bytes": count with the word for one or, for any other count, many (one with
 // an "s" when not given).
 std::string Counted(uint64_t count, const std::string& one, const std::string& many = "");
+
+// text with each byte that is no part of a UTF-8 character replaced by U+FFFD, the
+// replacement character, by the rule JSON documents are written with: for pictures and pages,
+// which must be UTF-8 whatever bytes a file name holds.
+std::string ValidUtf8(const std::string& text);

@@ -65,8 +65,9 @@ class UserMessagesTest : public ::testing::Test {
   fs::path folder;
 };
 
-// A file name that is not UTF-8 (Latin-1 "café") goes into JSON with U+FFFD for its byte.
-TEST_F(UserMessagesTest, JsonNamesAFileWhoseNameIsNotUtf8) {
+// A file name that is not UTF-8 (Latin-1 "café") goes into JSON, pictures and pages with
+// U+FFFD for its byte.
+TEST_F(UserMessagesTest, AFileNameThatIsNotUtf8IsWrittenAsUtf8) {
   const std::string latin1 = Save("caf\xE9.srec", 0, image.bytes);
   const std::string other = Save("other.srec", 0, image.bytes);
   const std::string replaced = Path("caf\xEF\xBF\xBD.srec");
@@ -85,6 +86,14 @@ TEST_F(UserMessagesTest, JsonNamesAFileWhoseNameIsNotUtf8) {
     ASSERT_EQ(result.status, 0) << Text(result);
     const json document = json::parse(result.out);
     EXPECT_EQ(document.at(json::json_pointer(c.name)).get<std::string>(), replaced) << result.out;
+  }
+  for (const char* picture : {"map.svg", "map.html"}) {
+    const ProgramResult result = Zervane({"map", latin1, "-o", Path(picture)});
+    ASSERT_EQ(result.status, 0) << Text(result);
+    std::string text;
+    std::getline(std::ifstream(Path(picture)), text, '\0');
+    EXPECT_TRUE(Contains(text, "caf\xEF\xBF\xBD.srec: RDK codeplug")) << picture;
+    EXPECT_FALSE(Contains(text, "caf\xE9")) << picture;
   }
 }
 
@@ -168,19 +177,36 @@ TEST_F(UserMessagesTest, AnEditOfAFileThatIsNoRdkImageSaysWhy) {
   }
 }
 
-// A refusal is the radio answering: not a matter of the cable.
-TEST_F(UserMessagesTest, ARequestTheRadioRefusesIsSaidToBeRefused) {
+// The radio's failures in the user's words: a refusal is the radio answering, not a matter of
+// the cable; a port that cannot be opened is named.
+TEST_F(UserMessagesTest, RadioFailuresAreSaidInTheUsersWords) {
   const std::string file = Save("plain.srec", 0x1000, rdk::Bytes(64, 0x33));
-  const ProgramResult result =
-      Zervane({"write", file, "--port", "sim", "--sim-fault", "nack@op:0x17"});
-  EXPECT_EQ(result.status, 1) << Text(result);
-  EXPECT_TRUE(Contains(result.err, "zervane: programming the radio failed\n")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "the last attempt ended with: the radio refused the request"))
-      << result.err;
-  EXPECT_TRUE(Contains(result.err, "the radio answered, so the cable and the port work"))
-      << result.err;
-  EXPECT_FALSE(Contains(result.err, "check the cable")) << result.err;
-  EXPECT_FALSE(Contains(result.err, "General communication error")) << result.err;
+  const std::string missing = Path("ttyUSB9");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+    std::vector<std::string> never;
+  };
+  const Case cases[] = {
+      {{"write", file, "--port", "sim", "--sim-fault", "nack@op:0x17"},
+       {"zervane: programming the radio failed\n",
+        "the last attempt ended with: the radio refused the request",
+        "the radio answered, so the cable and the port work"},
+       {"check the cable", "General communication error"}},
+      {{"status", "--port", missing},
+       {"zervane: cannot open the serial port " + missing + "\n", missing + " does not exist"},
+       {"Unable to open"}},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = Zervane(c.args);
+    EXPECT_EQ(result.status, 1) << Text(result);
+    for (const std::string& part : c.says) {
+      EXPECT_TRUE(Contains(result.err, part)) << part << "\n" << result.err;
+    }
+    for (const std::string& part : c.never) {
+      EXPECT_FALSE(Contains(result.err, part)) << part << "\n" << result.err;
+    }
+  }
 }
 
 // The hints name the port and the file given, quoted for the shell, and do what they say.

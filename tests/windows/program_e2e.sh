@@ -76,7 +76,7 @@ grep -q -- "--port COM3 --verify" "$work/help.out" || fail "write --help: $(cat 
 
 echo "program_e2e: a COM port that is not there"
 run_exe missing 1 status --port COM250
-grep -q "Unable to open communication port" "$work/missing.err" ||
+grep -q "cannot open the serial port COM250" "$work/missing.err" ||
   fail "no open failure: $(cat "$work/missing.err")"
 grep -q 'COM250 does not exist' "$work/missing.err" ||
   fail "no cause given: $(cat "$work/missing.err")"

@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
   AddPortsCommand(app, run);
   AddDiffCommand(app, run);
   AddMapCommand(app, run);
+#ifdef ZERVANE_CODEPLUG_TEXT
+  AddExportCommand(app, run);
+  AddImportCommand(app, run);
+#endif
   const std::string port = ExamplePort();
   SetExamples(app, {"zervane write codeplug.srec --port " + port + " --verify",
                     "zervane write image.bin --port sim --address 0x1000",

@@ -15,6 +15,9 @@ void AddStatusCommand(CLI::App& app, CommandRun& run);
 void AddPortsCommand(CLI::App& app, CommandRun& run);
 void AddDiffCommand(CLI::App& app, CommandRun& run);
 void AddMapCommand(CLI::App& app, CommandRun& run);
+// Built where yaml-cpp is (not in the Windows cross build).
+void AddExportCommand(CLI::App& app, CommandRun& run);
+void AddImportCommand(CLI::App& app, CommandRun& run);
 
 // Makes body the command to run when command is the one given.
 void RunWhenChosen(CLI::App& command, CommandRun& run, CommandRun body);

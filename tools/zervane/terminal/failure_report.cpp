@@ -206,7 +206,8 @@ CCommandFailure ExplainLibraryFailure(const CError& error, const CRadioTarget* t
     if (failure.device.empty() && target != nullptr) {
       failure.device = target->Device();
     }
-    return CCommandFailure(kExitRadio, text, OpenRemedies(failure));
+    const std::string port = target != nullptr ? " " + target->Name() : "";
+    return CCommandFailure(kExitRadio, "cannot open the serial port" + port, OpenRemedies(failure));
   }
   for (const char* fileFailure : kFileFailures) {
     if (Contains(text, fileFailure)) {
