@@ -15,6 +15,7 @@
 #include "codeplug_file.h"
 #include "command_failure.h"
 #include "image_file.h"
+#include "message_words.h"
 #include "output_file.h"
 #include "rdk_blocks.h"
 
@@ -257,8 +258,8 @@ void EmitRecord(YAML::Emitter& out, const uint8_t* bytes, uint32_t length,
 std::string BlockComment(const RdkBlock& block) {
   const BlockFields& fields = block.fields;
   std::string text = BlockName(block.id) + ": " + (block.longHeader ? "long" : "short") +
-                     " header, records of " + std::to_string(fields.RecordSize) +
-                     (fields.BitPacked != 0 ? " bits" : " bytes");
+                     " header, records of " +
+                     Counted(fields.RecordSize, fields.BitPacked != 0 ? "bit" : "byte");
   for (const std::string& flag : BlockFlagNames(fields)) {
     text += ", " + flag;
   }
@@ -439,8 +440,8 @@ struct Rebuilt {
 
   void Place(const YAML::Node& node, uint32_t address, const std::vector<uint8_t>& bytes) {
     if (uint64_t{address} + bytes.size() > image.size()) {
-      throw ErrorAt(node, "these bytes end past the image's size (" + std::to_string(image.size()) +
-                              " bytes)");
+      throw ErrorAt(
+          node, "these bytes end past the image's size (" + Counted(image.size(), "byte") + ")");
     }
     for (size_t i = 0; i < bytes.size(); ++i) {
       if (given[address + i]) {
@@ -506,8 +507,8 @@ std::vector<uint8_t> RecordAt(const YAML::Node& record, uint32_t length,
   }
   std::vector<uint8_t> bytes = HexAt(hex, "a record");
   if (bytes.size() != length) {
-    throw ErrorAt(hex, "a record of this list is " + std::to_string(length) +
-                           " bytes; this one has " + std::to_string(bytes.size()));
+    throw ErrorAt(hex, "a record of this list is " + Counted(length, "byte") + "; this one has " +
+                           std::to_string(bytes.size()));
   }
   for (const NamedField* field : named) {
     const auto found = keys.find(field->name);
@@ -516,8 +517,8 @@ std::vector<uint8_t> RecordAt(const YAML::Node& record, uint32_t length,
     }
     if (field->offset + field->type.length > length) {
       throw ErrorAt(found->second, field->name + " (byte " + std::to_string(field->offset) + ", " +
-                                       std::to_string(field->type.length) +
-                                       " bytes) lies past the end of this list's records");
+                                       Counted(field->type.length, "byte") +
+                                       ") lies past the end of this list's records");
     }
     EncodeField(*field, found->second, bytes.data() + field->offset);
   }
@@ -531,8 +532,8 @@ void PlaceList(const YAML::Node& node, const ListPlace& place, uint32_t id, uint
     const std::vector<uint8_t> bytes = HexAt(keys["bytes"], "bytes");
     if (bytes.size() != place.runs.front().length) {
       throw ErrorAt(keys["bytes"], "this bit-packed list is " +
-                                       std::to_string(place.runs.front().length) +
-                                       " bytes; its record count is not changed by import");
+                                       Counted(place.runs.front().length, "byte") +
+                                       "; its record count is not changed by import");
     }
     rebuilt.Place(keys["bytes"], place.runs.front().address, bytes);
     return;
@@ -541,8 +542,8 @@ void PlaceList(const YAML::Node& node, const ListPlace& place, uint32_t id, uint
   const YAML::Node& records = keys["records"];
   RequireSequence(records, "records");
   if (records.size() != place.runs.size()) {
-    throw ErrorAt(records, "this list holds " + std::to_string(place.runs.size()) +
-                               " records, not " + std::to_string(records.size()) +
+    throw ErrorAt(records, "this list holds " + Counted(place.runs.size(), "record") + ", not " +
+                               std::to_string(records.size()) +
                                ": import does not change a list's record count");
   }
   const std::vector<const NamedField*> named =

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <set>
 
+#include "message_words.h"
+
 namespace {
 
 constexpr uint32_t kLongestRecord = 255;
@@ -218,7 +220,7 @@ void EncodeText(const NamedField& field, const YAML::Node& value, uint8_t* bytes
         }
       }
       if (!IsDigits(digits, 16) || digits.size() != 2 * length) {
-        throw ErrorAt(value, field.name + " is " + std::to_string(length) + " bytes of hex (\"" +
+        throw ErrorAt(value, field.name + " is " + Counted(length, "byte") + " of hex (\"" +
                                  std::string(length == 1 ? "0A" : "0A 1B") + "\")");
       }
       for (uint32_t i = 0; i < length; ++i) {

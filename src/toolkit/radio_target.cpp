@@ -1,6 +1,7 @@
 #include "radio_target.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "command_failure.h"
 #include "image_file.h"
@@ -27,6 +28,29 @@ bool IsSimulated(const std::string& name) {
   return name == kSimName || name.rfind(kSimMemoryPrefix, 0) == 0;
 }
 
+// path with the first free number from 2 on before its extension, counting on from the
+// number a name already ends in ("-N").
+std::string FreeNameBeside(const std::string& path) {
+  const std::filesystem::path file(path);
+  std::string stem = file.stem().string();
+  const size_t dash = stem.find_last_of('-');
+  uint32_t number = 1;
+  if (dash != std::string::npos && dash + 1 < stem.size() &&
+      stem.find_first_not_of("0123456789", dash + 1) == std::string::npos &&
+      stem.size() - dash <= 9) {
+    number = static_cast<uint32_t>(std::stoul(stem.substr(dash + 1)));
+    stem.erase(dash);
+  }
+  std::filesystem::path free;
+  std::filesystem::file_type type;
+  std::error_code error;
+  do {
+    free = file.parent_path() / (stem + "-" + std::to_string(++number) + file.extension().string());
+    type = std::filesystem::symlink_status(free, error).type();
+  } while (type != std::filesystem::file_type::not_found && !error);
+  return free.string();
+}
+
 }  // namespace
 
 std::string SimulatedMemoryFile(const PortOptions& options) {
@@ -39,7 +63,8 @@ PortOptions LaterPort(const PortOptions& options) {
   if (!IsSimulated(options.port) || options.simSave.empty()) {
     return PortOptions{options.port, false, {}, ""};
   }
-  return PortOptions{kSimMemoryPrefix + options.simSave, false, {}, options.simSave};
+  return PortOptions{
+      kSimMemoryPrefix + options.simSave, false, {}, FreeNameBeside(options.simSave)};
 }
 
 CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files)
@@ -49,11 +74,9 @@ CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files
     throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (!options.simSave.empty()) {
-    // The simulated radio lives on in the file its memory came from, read whole before any
-    // work: saving back to it needs no --force. It is refused when the command reads it too.
-    const std::string memory = SimulatedMemoryFile(options);
-    const bool savedBack = !memory.empty() && SameFile(memory, options.simSave);
-    m_simSave.emplace(options.simSave, files.force || savedBack, files.inputs, files.outputs);
+    std::vector<std::string> inputs = files.inputs;
+    inputs.push_back(SimulatedMemoryFile(options));
+    m_simSave.emplace(options.simSave, files.force, inputs, files.outputs);
   }
   if (simulated) {
     StartSimulatedRadio(SimulatedMemoryFile(options), options);

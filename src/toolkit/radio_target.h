@@ -15,11 +15,10 @@
 class CRadioSim;
 
 // The file the simulated radio's memory is loaded from ("sim:FILE"), or empty: it is one of
-// the command's inputs, which no output but --sim-save may replace.
+// the command's inputs, which no output may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
 
-// The files a command reads and writes besides the radio: --sim-save may be none of them (the
-// simulated radio's own memory file is no input of the command's).
+// The files a command reads and writes besides the radio: --sim-save may be none of them.
 struct CommandFiles {
   std::vector<std::string> inputs;
   std::vector<const COutputFile*> outputs;  // null for one not given
@@ -27,8 +26,10 @@ struct CommandFiles {
 };
 
 // The port of a later command on the same radio. A simulated radio lives on only in its
-// --sim-save file: the later command starts from that file ("sim:FILE") and saves its memory
-// there again (simSave); any other port is the same port. Pace and faults are left out.
+// --sim-save file: the later command starts from that file ("sim:FILE") and, since no output
+// goes over an input, saves its memory to a file beside it that does not exist yet
+// (simSave: "partial.srec" gives "partial-2.srec", "partial-2.srec" gives "partial-3.srec").
+// Any other port is the same port. Pace and faults are left out.
 PortOptions LaterPort(const PortOptions& options);
 
 class CRadioTarget {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +84,12 @@ std::vector<std::string> Suggested(const std::string& err, const std::string& ve
   }
   const std::vector<std::string> words = ShellWords(err.substr(at, err.find('\n', at) - at));
   return std::vector<std::string>(words.begin() + 1, words.end());
+}
+
+// The file a command's simulated radio is saved to, or "" without --sim-save.
+std::string SavedTo(const std::vector<std::string>& args) {
+  const auto at = std::find(args.begin(), args.end(), "--sim-save");
+  return at == args.end() || at + 1 == args.end() ? "" : *(at + 1);
 }
 
 class FinishingCommandTest : public ::testing::Test {
@@ -199,21 +206,22 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
                     "nack@" + std::to_string(c.firstWriteFrame + c.refusedFrom) + "+20"});
     const ProgramResult stopped = RunProgram(ZERVANE_PROGRAM, WriteArgs(c.file, options));
     ASSERT_EQ(stopped.status, 1) << c.name << "\n" << stopped.err;
-    fs::copy_file(Path("partial.srec"), Path("stopped.srec"), fs::copy_options::overwrite_existing);
-
+    // Each goes on from the radio saved in partial.srec, into a file of its own.
     const std::vector<std::string> finish = Suggested(stopped.err, "write", c.file);
     ASSERT_FALSE(finish.empty()) << c.name << "\n" << stopped.err;
     EXPECT_EQ(finish.back(), c.from) << c.name << "\n" << stopped.err;
+    EXPECT_EQ(SavedTo(finish), Path("partial-2.srec")) << c.name << "\n" << stopped.err;
     const ProgramResult finished = RunProgram(ZERVANE_PROGRAM, finish);
     EXPECT_EQ(finished.status, 0) << c.name << "\n" << finished.err;
-    EXPECT_EQ(Memory(Path("partial.srec")), PatternWith(c.written)) << c.name;
+    EXPECT_EQ(Memory(SavedTo(finish)), PatternWith(c.written)) << c.name;
+    fs::remove(SavedTo(finish));
 
-    fs::copy_file(Path("stopped.srec"), Path("partial.srec"), fs::copy_options::overwrite_existing);
     const std::vector<std::string> restore = Suggested(stopped.err, "write", Path("before.srec"));
     ASSERT_FALSE(restore.empty()) << c.name << "\n" << stopped.err;
     const ProgramResult restored = RunProgram(ZERVANE_PROGRAM, restore);
     EXPECT_EQ(restored.status, 0) << c.name << "\n" << restored.err;
-    EXPECT_EQ(Memory(Path("partial.srec")), pattern) << c.name;
+    EXPECT_EQ(Memory(SavedTo(restore)), pattern) << c.name;
+    fs::remove(SavedTo(restore));
   }
 }
 

@@ -104,7 +104,7 @@ TEST_F(UserMessagesTest, QuietMeansTheSameOnEveryCommand) {
   const std::string sim = "sim:" + rdkFile;
   struct Case {
     std::vector<std::string> args;
-    const char* out;  // what standard output holds, "" for nothing
+    const char* out;  // what standard output holds, "" for nothing, null for this machine's
   };
   const Case cases[] = {
       {{"write", plain, "--port", "sim", "--verify"}, ""},
@@ -119,6 +119,10 @@ TEST_F(UserMessagesTest, QuietMeansTheSameOnEveryCommand) {
       {{"info", plain}, "0x001000-0x001027  40 bytes"},
       {{"diff", rdkFile, rdkFile}, "The same"},
       {{"status", "--port", "sim"}, "answers"},
+      {{"write", plain, "--port", "sim", "--dry-run"}, "Would write 40 bytes"},
+      {{"ports"}, nullptr},
+      {{"export", rdkFile, "-o", Path("x.yaml"), "--force"}, ""},
+      {{"import", Path("x.yaml"), "-o", Path("i.srec"), "--force"}, ""},
   };
   for (const char* quiet : {"--quiet", "-q"}) {
     for (const Case& c : cases) {
@@ -127,6 +131,9 @@ TEST_F(UserMessagesTest, QuietMeansTheSameOnEveryCommand) {
       const ProgramResult result = Zervane(args);
       EXPECT_EQ(result.status, 0) << c.args[0] << " " << quiet << "\n" << Text(result);
       EXPECT_EQ(result.err, "") << c.args[0] << " " << quiet;
+      if (c.out == nullptr) {
+        continue;
+      }
       if (*c.out == '\0') {
         EXPECT_EQ(result.out, "") << c.args[0] << " " << quiet;
       } else {

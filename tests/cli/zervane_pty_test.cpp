@@ -650,9 +650,9 @@ TEST_F(ZervaneProgramTest, StandardOutputIsWrittenThroughNeverReplacedOrCutShort
   EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
-// --sim-save is an output as -o and --backup are: never an input or another output, kept
-// unless --force (but for the file the simulated radio's memory came from), refused before
-// the radio is touched, and a save that fails fails the command.
+// --sim-save is an output as -o and --backup are: never an input (the simulated radio's own
+// memory file included) or another output, kept unless --force, refused before the radio is
+// touched, and a save that fails fails the command.
 TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) {
   const std::string codeplug = WriteSRecords("dA.srec", 0x100, Pattern(40, 7));
   const std::string kept = WriteText("kept.srec", "mine\n");
@@ -667,7 +667,7 @@ TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) 
       {{"verify", codeplug, "--port", "sim", "--sim-save", codeplug},
        "is also the file read",
        false},
-      {{"verify", codeplug, "--port", "sim:" + codeplug, "--sim-save", codeplug, "--force"},
+      {{"status", "--port", "sim:" + codeplug, "--sim-save", codeplug, "--force"},
        "is also the file read",
        false},
       {{"write", codeplug, "--port", "sim", "--backup", backup, "--sim-save", backup},
@@ -695,14 +695,6 @@ TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) 
       ZERVANE_PROGRAM, {"status", "--port", "sim:" + codeplug, "--sim-save", kept, "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(ReadImageFile(kept, std::nullopt).ranges.at(0).bytes.at(0x100), Pattern(40, 7)[0]);
-  // The simulated radio lives on in the file its memory came from.
-  const std::string memory = WriteSRecords("memory.srec", 0x200, Pattern(8, 1));
-  const ProgramResult savedBack = RunProgram(
-      ZERVANE_PROGRAM, {"write", codeplug, "--port", "sim:" + memory, "--sim-save", memory});
-  EXPECT_EQ(savedBack.status, 0) << savedBack.err;
-  const Bytes page = ReadImageFile(memory, std::nullopt).ranges.at(0).bytes;
-  EXPECT_EQ(Bytes(page.begin() + 0x100, page.begin() + 0x128), Pattern(40, 7));
-  EXPECT_EQ(Bytes(page.begin() + 0x200, page.begin() + 0x208), Pattern(8, 1));
 }
 
 // The program as a user other than root, whom a read-only file stops: as this user when the

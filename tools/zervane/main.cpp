@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
 #ifdef ZERVANE_CODEPLUG_TEXT
   AddExportCommand(app, run);
   AddImportCommand(app, run);
+#else
+  app.description(app.get_description() +
+                  "\nThis build has no export and import (codeplugs as YAML text): they need "
+                  "yaml-cpp, which it was built without.");
 #endif
   const std::string port = ExamplePort();
   SetExamples(app, {"zervane write codeplug.srec --port " + port + " --verify",

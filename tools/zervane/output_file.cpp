@@ -19,6 +19,11 @@ CCommandFailure CannotWrite(const std::string& path, const std::string& cause) {
   return CCommandFailure(kExitFile, "cannot write " + path + ": " + cause);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
 // Whether a and b name one file, or one place for a file not made yet.
 bool SamePlace(const std::string& a, const std::string& b) {
   std::error_code errorA;
@@ -86,11 +91,6 @@ std::string ReadBack(const std::string& path) {
 }
 
 }  // namespace
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
-}
 
 bool IsStandardStream(const std::string& path) {
   return path == "-";

@@ -13,8 +13,6 @@
 
 // Whether path stands for a standard stream ("-").
 bool IsStandardStream(const std::string& path);
-// Whether a and b name one file that exists.
-bool SameFile(const std::string& a, const std::string& b);
 
 class COutputFile {
  public:

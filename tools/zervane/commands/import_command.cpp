@@ -60,6 +60,12 @@ int RunImport(const ImportOptions& options) {
       LoadRdkImage(ImageFile{options.file, ImageFormat::kBinary, {ImageRange{0, image}}, 0}, true);
   const nlohmann::json checksums = SectionChecksums(*codeplug);
   WriteImageFile(output, format, {ImageRange{0, std::move(image)}});
+  // As after edit: an image that programming will question is said.
+  const std::string section3Note = Section3Note(checksums);
+  if (!section3Note.empty()) {
+    std::fprintf(stderr, "zervane: warning: %s will not verify: %s\n", options.output.c_str(),
+                 section3Note.c_str());
+  }
   if (!options.quiet) {
     std::fprintf(SummaryStream(output), "Wrote %s; section checksums: %s\n", options.output.c_str(),
                  DescribeChecksums(checksums).c_str());
