@@ -20,12 +20,12 @@
 
 #include "codeplug/codeplug.h"
 #include "errors/error.h"
-#include "image_file.h"
 #include "os/comm.h"
 #include "platform/platform.h"
 #include "platform/win_platform.h"
 #include "radio_sim.h"
 #include "wire_floor.h"
+#include "zervane/toolkit/image_file.hpp"
 
 extern char** environ;
 

@@ -3,15 +3,22 @@
 #include <vector>
 
 #include "codeplug/codeplug.h"
-#include "command_failure.h"
 #include "errors/error.h"
-#include "failure_report.h"
 #include "message_words.h"
+#include "zervane/toolkit/constants.hpp"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
-// The largest buffer the codeplug holds.
-constexpr size_t kLargestCodeplug = 256 * 1024;
+// The codeplug's failures while it takes a file are the file's.
+void RunFileWork(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const CError& error) {
+    throw CToolkitError(ErrorKind::kFile, error.GetText());
+  }
+}
+
 // Room for any layout its header's 16-bit lengths and addresses can describe.
 constexpr size_t kAnyLayout = 0x30000;
 
@@ -83,15 +90,15 @@ std::string NotRdkText(const ImageFile& image, const std::string& why) {
 
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
   if (image.ranges.empty()) {
-    throw CCommandFailure(kExitFile, image.path + " holds no data");
+    throw CToolkitError(ErrorKind::kFile, image.path + " holds no data");
   }
   if (image.ByteCount() > kLargestCodeplug) {
-    throw CCommandFailure(kExitFile, DisplayName(image.path) + " holds " +
-                                         std::to_string(image.ByteCount()) +
-                                         " bytes: 256 KiB is the largest codeplug");
+    throw CToolkitError(ErrorKind::kFile, DisplayName(image.path) + " holds " +
+                                              std::to_string(image.ByteCount()) +
+                                              " bytes: 256 KiB is the largest codeplug");
   }
   try {
-    RunLibraryWork(nullptr, [&] {
+    RunFileWork([&] {
       // A file of gaps is for the library's file loader to place; one range is taken from the
       // bytes already read, so that standard input and pipes load too.
       if (image.ranges.size() > 1) {
@@ -104,37 +111,37 @@ void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk) {
         codeplug.SetStartAddress(range.address);
       }
     });
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     // The library's refusal of the layout, said with the header's numbers.
     if (rdk && failure.Text().find("RDK format") != std::string::npos) {
-      throw CCommandFailure(kExitFile, NotRdkText(image, WhyNotRdk(image)));
+      throw CToolkitError(ErrorKind::kFile, NotRdkText(image, WhyNotRdk(image)));
     }
     throw;
   }
   if (rdk && codeplug.GetLayoutParsed() == 0) {
     const std::string why = WhyNotRdk(image);
-    throw CCommandFailure(
-        kExitFile, NotRdkText(image, why.empty() ? "its layout header does not parse" : why));
+    throw CToolkitError(ErrorKind::kFile,
+                        NotRdkText(image, why.empty() ? "its layout header does not parse" : why));
   }
 }
 
 std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required) {
   if (image.ranges.size() != 1 || image.ranges.front().address != 0) {
     if (required) {
-      throw CCommandFailure(kExitFile, NotRdkText(image, WhyNotRdk(image)));
+      throw CToolkitError(ErrorKind::kFile, NotRdkText(image, WhyNotRdk(image)));
     }
     return nullptr;
   }
   auto codeplug = std::make_unique<CCodeplug>();
   try {
     LoadIntoCodeplug(*codeplug, image, true);
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     if (!required) {
       return nullptr;
     }
     // The library's text for an image from memory does not say which file it was.
     if (failure.Text().find(image.path) == std::string::npos) {
-      throw CCommandFailure(kExitFile, image.path + ": " + failure.Text());
+      throw CToolkitError(ErrorKind::kFile, image.path + ": " + failure.Text());
     }
     throw;
   }
@@ -145,7 +152,7 @@ namespace {
 
 // Nothing is sent, not even a backup's reads, for bytes past the radio's last address.
 void RequireInsideRadio(const CTransferPlan& plan) {
-  RunLibraryWork(nullptr, [&] {
+  RunFileWork([&] {
     plan.ForEachPiece([](const CTransferPlan::Piece& piece) {
       CCodeplug::RequireRadioRange(piece.address, piece.length);
     });
@@ -165,15 +172,16 @@ FileWrite PlanFileWrite(ImageFile image, std::optional<uint32_t> address, bool r
     return write;
   }
   if (write.plan.Ranges().size() > 1) {
-    throw CCommandFailure(kExitFile, image.path +
-                                         " has gaps between its records: an RDK image is one run "
-                                         "of bytes");
+    throw CToolkitError(ErrorKind::kFile,
+                        image.path +
+                            " has gaps between its records: an RDK image is one run "
+                            "of bytes");
   }
   // The layout's trailer address counts from 0, where an RDK codeplug sits.
   if (write.plan.Ranges().front().address != 0) {
-    throw CCommandFailure(kExitFile, image.path + " starts at " +
-                                         HexAddress(write.plan.Ranges().front().address) +
-                                         ": an RDK image starts at address 0");
+    throw CToolkitError(ErrorKind::kFile, image.path + " starts at " +
+                                              HexAddress(write.plan.Ranges().front().address) +
+                                              ": an RDK image starts at address 0");
   }
   CCodeplug codeplug;
   LoadIntoCodeplug(codeplug, image, true);

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "image_file.h"
-#include "transfer_plan.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 class CCodeplug;
 
 // An S-record file through the codeplug's file loader, a binary image from memory. As an
-// RDK image its layout header must parse. Throws CCommandFailure (file) when it cannot.
+// RDK image its layout header must parse. Throws CToolkitError (file) when it cannot.
 void LoadIntoCodeplug(CCodeplug& codeplug, const ImageFile& image, bool rdk);
 
 // Why image is not an RDK codeplug image, in the numbers of its own header; empty when it is
@@ -20,13 +20,13 @@ std::string WhyNotRdk(const ImageFile& image);
 std::string NotRdkText(const ImageFile& image, const std::string& why);
 
 // The image as an RDK image in a codeplug of its own, when it is one: one range from address 0
-// whose layout header parses. Otherwise nothing, or with required a CCommandFailure (file)
+// whose layout header parses. Otherwise nothing, or with required a CToolkitError (file)
 // that says why.
 std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required);
 
 // What writing the file sends: its bytes at their addresses (from address on when given,
 // for a file of one range), with --rdk one run of bytes and then its trailer byte. Throws
-// CCommandFailure for a file that cannot be written so.
+// CToolkitError for a file that cannot be written so.
 struct FileWrite {
   CTransferPlan plan;
   bool checksumsRight = true;  // an RDK image's section checksums

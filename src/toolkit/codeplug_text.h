@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "field_names.h"
+#include "zervane/toolkit/error.hpp"
 
 // The image, which must be an RDK image whose layout header parses. With names, the records
 // of a named list show their fields decoded beside the bytes.
@@ -25,15 +26,10 @@ std::vector<uint8_t> ImportCodeplugText(const std::string& text, const FieldName
 // Whether text, the start of a file, is such an export.
 bool LooksLikeCodeplugText(const std::string& head);
 
-class CCommandFailure;
-class COutputFile;
-
-// The whole of a text file, "-" standard input; throws CCommandFailure (file) when it cannot
+// The whole of a text file, "-" standard input; throws CToolkitError (file) when it cannot
 // be read.
 std::string ReadTextFile(const std::string& path);
-// The names file at path; throws CCommandFailure (file) that names its fault's place.
+// The names file at path; throws CToolkitError (file) that names its fault's place.
 FieldNames ReadFieldNames(const std::string& path);
 // "FILE: line L, column C: TEXT", a file's refusal.
-CCommandFailure TextFailure(const std::string& path, const CTextFileError& error);
-// Writes the text whole to the output.
-void WriteTextFile(const COutputFile& output, const std::string& text);
+CToolkitError TextFailure(const std::string& path, const CTextFileError& error);

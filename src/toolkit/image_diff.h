@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
 #include "rdk_blocks.h"
+#include "zervane/toolkit/image_file.hpp"
 
 class CCodeplug;
 

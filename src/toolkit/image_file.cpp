@@ -1,6 +1,7 @@
-#include "image_file.h"
+#include "zervane/toolkit/image_file.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,13 @@
 #include <system_error>
 #include <utility>
 
+#include "codeplug/codeplug.h"
 #ifdef ZERVANE_CODEPLUG_TEXT
 #include "codeplug_text.h"
 #endif
-#include "command_failure.h"
 #include "files/srecord.h"
-#include "host_system.h"
-#include "output_file.h"
+#include "standard_input.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -37,17 +38,17 @@ class CInputChunks {
  public:
   explicit CInputChunks(const std::string& path) : m_name(DisplayName(path)) {
     if (IsStandardStream(path)) {
-      SetBinaryMode(StandardStream::kInput);
+      TakeStandardInputAsBytes();
       m_in = &std::cin;
       return;
     }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-      throw CCommandFailure(kExitFile, path + " is a folder, not a codeplug file");
+      throw CToolkitError(ErrorKind::kFile, path + " is a folder, not a codeplug file");
     }
     m_file.open(path, std::ios::binary);
     if (!m_file) {
-      throw CCommandFailure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
+      throw CToolkitError(ErrorKind::kFile, "cannot open " + path + ": " + std::strerror(errno));
     }
     m_in = &m_file;
     if (std::filesystem::is_regular_file(path, error)) {
@@ -75,11 +76,11 @@ class CInputChunks {
     m_in->read(chunk, static_cast<std::streamsize>(std::min(most, kChunk)));
     const size_t got = static_cast<size_t>(m_in->gcount());
     if (m_in->bad()) {
-      throw CCommandFailure(kExitFile, "cannot read " + m_name + ": " + std::strerror(errno));
+      throw CToolkitError(ErrorKind::kFile, "cannot read " + m_name + ": " + std::strerror(errno));
     }
     m_taken += got;
     if (m_taken > kLargestFile) {
-      throw CCommandFailure(kExitFile, m_name + " is larger than any codeplug file (64 MiB)");
+      throw CToolkitError(ErrorKind::kFile, m_name + " is larger than any codeplug file (64 MiB)");
     }
     buffer.insert(buffer.end(), chunk, chunk + got);
     return got > 0;
@@ -148,9 +149,10 @@ class CSRecordPieces {
       visit(record);
     }
     if (const SRecordFault* fault = m_reader.Fault()) {
-      throw CCommandFailure(kExitFile, DisplayName(m_path) + ":" + std::to_string(fault->line) +
-                                           ":" + std::to_string(fault->column) +
-                                           ": not a valid S-record file: " + fault->what);
+      throw CToolkitError(ErrorKind::kFile, DisplayName(m_path) + ":" +
+                                                std::to_string(fault->line) + ":" +
+                                                std::to_string(fault->column) +
+                                                ": not a valid S-record file: " + fault->what);
     }
   }
 
@@ -222,7 +224,8 @@ std::vector<uint8_t> ReadBinaryFile(CInputChunks& input, const std::string& head
   bytes.insert(bytes.end(), head.begin(), head.end());
   do {
     if (bytes.size() > kRadioAddressSpace) {
-      throw CCommandFailure(kExitFile, path + " is larger than the radio's 16 MiB address space");
+      throw CToolkitError(ErrorKind::kFile,
+                          path + " is larger than the radio's 16 MiB address space");
     }
   } while (input.AppendTo(bytes));
   return bytes;
@@ -237,7 +240,7 @@ void WriteSRecords(const std::string& name, const std::string& path,
                    const std::vector<ImageRange>& ranges) {
   SRecord file(0);
   if (!file.Open(path.c_str(), SRecord::kModeWrite)) {
-    throw CCommandFailure(kExitFile, "cannot write " + name);
+    throw CToolkitError(ErrorKind::kFile, "cannot write " + name);
   }
   // One record type for the whole file, the one its highest address needs.
   uint32_t last = 0;
@@ -251,7 +254,7 @@ void WriteSRecords(const std::string& name, const std::string& path,
     ImageRecord record{const_cast<uint8_t*>(range.bytes.data()),
                        static_cast<uint32_t>(range.bytes.size()), range.address};
     if (!file.WriteSrecData(record, RecordTypeFor(last))) {
-      throw CCommandFailure(kExitFile, "cannot write " + name);
+      throw CToolkitError(ErrorKind::kFile, "cannot write " + name);
     }
   }
 }
@@ -263,7 +266,7 @@ void WriteBinary(const std::string& name, const std::string& path,
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    throw CCommandFailure(kExitFile, "cannot write " + name + ": " + std::strerror(errno));
+    throw CToolkitError(ErrorKind::kFile, "cannot write " + name + ": " + std::strerror(errno));
   }
 }
 
@@ -291,7 +294,7 @@ std::optional<ImageFormat> FormatByName(const std::string& name) {
   if (name == "srec") {
     return ImageFormat::kSRecord;
   }
-  throw CCommandFailure(kExitUsage, "--format takes bin or srec, not " + name);
+  throw CToolkitError(ErrorKind::kUsage, "--format takes bin or srec, not " + name);
 }
 
 const char* FormatName(ImageFormat format) {
@@ -307,11 +310,11 @@ std::vector<uint8_t> CodeplugTextImage(const std::string& path, const std::strin
   try {
     return ImportCodeplugText(text, nullptr);
   } catch (const CTextFileError& error) {
-    CCommandFailure failure = TextFailure(path, error);
-    throw CCommandFailure(failure.Status(), failure.Text(),
-                          {"zervane import " + path +
-                           " -o IMAGE makes the image (with --names for named fields); the "
-                           "commands take the image"});
+    const CToolkitError failure = TextFailure(path, error);
+    throw CToolkitError(failure.Kind(), failure.Text(),
+                        {"zervane import " + path +
+                         " -o IMAGE makes the image (with --names for named fields); the "
+                         "commands take the image"});
   }
 }
 
@@ -327,13 +330,15 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
   std::string head;
   input.AppendTo(head, kTextPiece);
   if (head.empty()) {
-    throw CCommandFailure(kExitFile, DisplayName(path) + " is empty: it holds no codeplug");
+    throw CToolkitError(ErrorKind::kFile, DisplayName(path) + " is empty: it holds no codeplug");
   }
 #ifdef ZERVANE_CODEPLUG_TEXT
   if (!format && LooksLikeCodeplugText(head)) {
     while (input.AppendTo(head)) {
     }
     image.ranges.push_back(ImageRange{0, CodeplugTextImage(path, head)});
+    // What it is written back as, unless the command is told: S-records, as import does.
+    image.format = ImageFormat::kSRecord;
     return image;
   }
 #endif
@@ -350,8 +355,8 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
                       "--format srec reads it as S-records and shows where it "
                       "stops being one");
     }
-    throw CCommandFailure(kExitFile, DisplayName(path) + " is text, but not S-records",
-                          std::move(remedies));
+    throw CToolkitError(ErrorKind::kFile, DisplayName(path) + " is text, but not S-records",
+                        std::move(remedies));
   }
   if (image.format == ImageFormat::kBinary) {
     image.ranges.push_back(ImageRange{0, ReadBinaryFile(input, head, path)});
@@ -365,6 +370,32 @@ std::string DisplayName(const std::string& path) {
   return IsStandardStream(path) ? "standard input" : path;
 }
 
+std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const size_t start = hex ? 2 : 0;
+  if (text.size() == start) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int digit = -1;
+    if (std::isdigit(c)) {
+      digit = c - '0';
+    } else if (hex && std::isxdigit(c)) {
+      digit = std::tolower(c) - 'a' + 10;
+    }
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    if (value > limit) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
 std::string HexAddress(uint32_t address) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%06X", address);
@@ -373,42 +404,46 @@ std::string HexAddress(uint32_t address) {
 
 std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> address) {
   if (image.ranges.empty()) {
-    throw CCommandFailure(kExitFile, image.path + " holds no data");
+    throw CToolkitError(ErrorKind::kFile, image.path + " holds no data");
   }
   std::vector<ImageRange> placed = std::move(image.ranges);
   if (address) {
     if (placed.size() > 1) {
-      throw CCommandFailure(kExitUsage, "--address moves a file of one address range only; " +
-                                            image.path + " holds " + std::to_string(placed.size()));
+      throw CToolkitError(ErrorKind::kUsage, "--address moves a file of one address range only; " +
+                                                 image.path + " holds " +
+                                                 std::to_string(placed.size()));
     }
     placed.front().address = *address;
   }
   for (const ImageRange& range : placed) {
     if (!CCodeplug::FitsRadio(range.address, range.bytes.size())) {
-      throw CCommandFailure(kExitFile, image.path + ": " + std::to_string(range.bytes.size()) +
-                                           " bytes from " + HexAddress(range.address) +
-                                           " go past the radio's last address 0xFFFFFF");
+      throw CToolkitError(ErrorKind::kFile, image.path + ": " + std::to_string(range.bytes.size()) +
+                                                " bytes from " + HexAddress(range.address) +
+                                                " go past the radio's last address 0xFFFFFF");
     }
   }
   return placed;
 }
 
-void WriteImageFile(const COutputFile& output, ImageFormat format,
+bool IsStandardStream(const std::string& path) {
+  return path == "-";
+}
+
+void WriteImageFile(const std::string& name, const std::string& path, ImageFormat format,
                     const std::vector<ImageRange>& ranges) {
   if (format == ImageFormat::kBinary && ranges.size() != 1) {
-    throw CCommandFailure(kExitUsage, "a binary file holds one address range; " +
-                                          std::to_string(ranges.size()) + " need an S-record file");
+    throw CToolkitError(ErrorKind::kUsage, "a binary file holds one address range; " +
+                                               std::to_string(ranges.size()) +
+                                               " need an S-record file");
   }
-  output.Write([&](const std::string& path) {
-    if (format == ImageFormat::kSRecord) {
-      WriteSRecords(output.Path(), path, ranges);
-    } else {
-      WriteBinary(output.Path(), path, ranges.front().bytes);
-    }
-  });
+  if (format == ImageFormat::kSRecord) {
+    WriteSRecords(name, path, ranges);
+  } else {
+    WriteBinary(name, path, ranges.front().bytes);
+  }
 }
 
 void WriteImageFile(const std::string& path, ImageFormat format,
                     const std::vector<ImageRange>& ranges) {
-  WriteImageFile(COutputFile(path, true), format, ranges);
+  WriteImageFile(path, path, format, ranges);
 }

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "codeplug/codeplug.h"
-#include "command_failure.h"
 #include "message_words.h"
 #include "rdk_blocks.h"
 #include "rdk_checksums.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -607,25 +607,10 @@ bool IsHtmlName(const std::string& path) {
 
 }  // namespace
 
-COutputFile PictureOutput(const std::string& path, const char* option, bool force,
-                          const std::vector<std::string>& inputs) {
-  if (!IsHtmlName(path) && !EndsWith(path, ".svg") && !IsStandardStream(path)) {
-    throw CCommandFailure(kExitUsage, std::string(option) + " " + path +
-                                          ": name an .svg or .html file (- writes SVG to "
-                                          "standard output)");
-  }
-  return COutputFile(path, force, inputs);
+bool IsPictureName(const std::string& path) {
+  return IsHtmlName(path) || EndsWith(path, ".svg") || IsStandardStream(path);
 }
 
-void WritePicture(const LayoutPicture& picture, const COutputFile& output) {
-  const std::string text = IsHtmlName(output.Path()) ? HtmlDocument(picture) : SvgDocument(picture);
-  output.Write([&](const std::string& written) {
-    std::ofstream out(written, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      throw CCommandFailure(kExitFile,
-                            "cannot write " + output.Path() + ": " + std::strerror(errno));
-    }
-  });
+std::string PictureDocument(const LayoutPicture& picture, const std::string& path) {
+  return IsHtmlName(path) ? HtmlDocument(picture) : SvgDocument(picture);
 }

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "image_file.h"
-#include "output_file.h"
+#include "zervane/toolkit/image_file.hpp"
 
 class CCodeplug;
 
@@ -50,9 +49,8 @@ LayoutPicture PlainPicture(const std::vector<ImageRange>& ranges, const std::str
 std::string SvgDocument(const LayoutPicture& picture);
 std::string HtmlDocument(const LayoutPicture& picture);
 
-// The output a picture goes to, checked before any work: a name that is neither .svg nor
-// .html is a usage error ("-" is SVG on standard output), then the output-file rules.
-COutputFile PictureOutput(const std::string& path, const char* option, bool force,
-                          const std::vector<std::string>& inputs);
-// SVG or HTML, as the output's name says.
-void WritePicture(const LayoutPicture& picture, const COutputFile& output);
+// Whether a picture can be written to path: an .svg or .html file, or "-" (SVG on standard
+// output).
+bool IsPictureName(const std::string& path);
+// SVG or HTML, as path's name says.
+std::string PictureDocument(const LayoutPicture& picture, const std::string& path);

@@ -6,9 +6,9 @@
 #include "radio_transfer.h"
 
 void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected,
-                               uint32_t length, CTransferWatch& watch) {
+                               uint32_t length, CTransferObserver& observer) {
   std::vector<uint8_t> found(length);
-  ReadRadioBytes(broker, address, length, watch, found.data());
+  ReadRadioBytes(broker, address, length, observer, found.data());
   for (uint32_t i = 0; i < length; ++i) {
     if (found[i] == expected[i]) {
       continue;
@@ -21,7 +21,7 @@ void CRadioComparison::Compare(CSbepBroker& broker, uint32_t address, const uint
   m_compared += length;
 }
 
-CCommandFailure CRadioComparison::Mismatch(const std::string& what) const {
+CToolkitError CRadioComparison::Mismatch(const std::string& what) const {
   std::vector<std::string> lines;
   for (const Difference& difference : m_first) {
     char line[80];
@@ -32,8 +32,8 @@ CCommandFailure CRadioComparison::Mismatch(const std::string& what) const {
   if (m_differing > m_first.size()) {
     lines.push_back("... and " + std::to_string(m_differing - m_first.size()) + " more");
   }
-  return CCommandFailure(
-      kExitMismatch,
+  return CToolkitError(
+      ErrorKind::kMismatch,
       what + ": " + std::to_string(m_differing) + " of " + Counted(m_compared, "byte") + " differ",
       lines);
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "command_failure.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/transfer_observer.hpp"
 
 class CSbepBroker;
-class CTransferWatch;
 
 struct Difference {
   uint32_t address;
@@ -22,12 +22,12 @@ class CRadioComparison {
 
   // Reads the radio's memory where expected belongs, through the open session.
   void Compare(CSbepBroker& broker, uint32_t address, const uint8_t* expected, uint32_t length,
-               CTransferWatch& watch);
+               CTransferObserver& observer);
 
   uint64_t ComparedBytes() const { return m_compared; }
   uint64_t DifferingBytes() const { return m_differing; }
-  // Exit status 4, listing the first differing addresses.
-  CCommandFailure Mismatch(const std::string& what) const;
+  // A mismatch, listing the first differing addresses.
+  CToolkitError Mismatch(const std::string& what) const;
 
  private:
   uint64_t m_compared = 0;

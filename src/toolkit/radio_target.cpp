@@ -1,13 +1,13 @@
 #include "radio_target.h"
 
-#include <cstdio>
 #include <filesystem>
 
-#include "command_failure.h"
-#include "image_file.h"
 #include "os/comm.h"
+#include "radio_fault.h"
 #include "radio_sim.h"
 #include "simulated_line.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -53,6 +53,10 @@ std::string FreeNameBeside(const std::string& path) {
 
 }  // namespace
 
+bool IsSimulatedFault(const std::string& text) {
+  return ParseFaultTarget(text).has_value();
+}
+
 std::string SimulatedMemoryFile(const PortOptions& options) {
   return IsSimulated(options.port) && options.port != kSimName
              ? options.port.substr(sizeof kSimMemoryPrefix - 1)
@@ -67,16 +71,11 @@ PortOptions LaterPort(const PortOptions& options) {
       kSimMemoryPrefix + options.simSave, false, {}, FreeNameBeside(options.simSave)};
 }
 
-CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files)
-    : m_name(options.port) {
+CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
-    throw CCommandFailure(kExitUsage, "--sim-pace, --sim-fault and --sim-save go with --port sim");
-  }
-  if (!options.simSave.empty()) {
-    std::vector<std::string> inputs = files.inputs;
-    inputs.push_back(SimulatedMemoryFile(options));
-    m_simSave.emplace(options.simSave, files.force, inputs, files.outputs);
+    throw CToolkitError(ErrorKind::kUsage,
+                        "--sim-pace, --sim-fault and --sim-save go with --port sim");
   }
   if (simulated) {
     StartSimulatedRadio(SimulatedMemoryFile(options), options);
@@ -84,39 +83,28 @@ CRadioTarget::CRadioTarget(const PortOptions& options, const CommandFiles& files
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
   } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
-    throw CCommandFailure(
-        kExitUsage, "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
+    throw CToolkitError(
+        ErrorKind::kUsage,
+        "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");
   } else {
     UseDevice(m_name);
   }
 }
 
 CRadioTarget::~CRadioTarget() {
-  if (!m_finished) {
-    try {
-      Finish();
-    } catch (const CCommandFailure& failure) {
-      std::fprintf(stderr, "zervane: %s\n", failure.Text().c_str());
-    }
+  if (m_sim) {
+    m_sim->Stop();
   }
   os::SetPortDriver(static_cast<unsigned>(kDevicePort), nullptr);
   os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
 }
 
-void CRadioTarget::Finish() {
-  m_finished = true;
+bool CRadioTarget::SaveSimulatedMemory(const std::string& path) const {
   if (!m_sim) {
-    return;
+    return false;
   }
-  m_sim->Stop();
-  if (m_simSave) {
-    m_simSave->Write([&](const std::string& path) {
-      if (!m_sim->SaveMemory(path)) {
-        throw CCommandFailure(kExitFile, "--sim-save " + m_simSave->Path() +
-                                             ": cannot write the radio's memory there");
-      }
-    });
-  }
+  m_sim->Stop();  // its memory stays as the command left it
+  return m_sim->SaveMemory(path);
 }
 
 void CRadioTarget::UseDevice(const std::string& path) {

@@ -6,24 +6,24 @@
 #include <memory>
 #include <string>
 
-#include <optional>
 #include <vector>
 
-#include "command_options.h"
-#include "output_file.h"
-
 class CRadioSim;
+
+// Where the radio is, as --port and its companions give it.
+struct PortOptions {
+  std::string port;
+  bool simPace = false;
+  std::vector<std::string> simFaults;
+  std::string simSave;  // where the simulated radio's memory goes when the command ends
+};
+
+// Whether text names a fault the simulated radio can be told to show.
+bool IsSimulatedFault(const std::string& text);
 
 // The file the simulated radio's memory is loaded from ("sim:FILE"), or empty: it is one of
 // the command's inputs, which no output may replace.
 std::string SimulatedMemoryFile(const PortOptions& options);
-
-// The files a command reads and writes besides the radio: --sim-save may be none of them.
-struct CommandFiles {
-  std::vector<std::string> inputs;
-  std::vector<const COutputFile*> outputs;  // null for one not given
-  bool force = false;                       // an existing --sim-save file may be replaced
-};
 
 // The port of a later command on the same radio. A simulated radio lives on only in its
 // --sim-save file: the later command starts from that file ("sim:FILE") and, since no output
@@ -34,11 +34,8 @@ PortOptions LaterPort(const PortOptions& options);
 
 class CRadioTarget {
  public:
-  // Throws CCommandFailure: usage for a bad name, file for a memory file it cannot read or a
-  // --sim-save file that may not be written, before the radio is touched.
-  explicit CRadioTarget(const PortOptions& options, const CommandFiles& files = {});
-  // Saves the simulated radio's memory where --sim-save says, unless Finish did; a failure
-  // can then only be told, as another failure is on its way out.
+  // Throws CToolkitError: usage for a bad name, file for a memory file it cannot read.
+  explicit CRadioTarget(const PortOptions& options);
   ~CRadioTarget();
   CRadioTarget(const CRadioTarget&) = delete;
   CRadioTarget& operator=(const CRadioTarget&) = delete;
@@ -49,10 +46,9 @@ class CRadioTarget {
   // As the user gave it.
   const std::string& Name() const { return m_name; }
   bool Simulated() const { return m_sim != nullptr; }
-
-  // The command's work with the radio is done: the simulated radio stops and its memory is
-  // saved where --sim-save says. Throws CCommandFailure (file) when it cannot be.
-  void Finish();
+  // Stops the simulated radio and writes its memory to the S-record file at path (every 4 KiB
+  // page ever written, whole). False when it cannot, or when the radio is not simulated.
+  bool SaveSimulatedMemory(const std::string& path) const;
 
  private:
   void StartSimulatedRadio(const std::string& memoryFile, const PortOptions& options);
@@ -62,6 +58,4 @@ class CRadioTarget {
   std::string m_device;
   int32_t m_port = 0;
   std::unique_ptr<CRadioSim> m_sim;
-  std::optional<COutputFile> m_simSave;
-  bool m_finished = false;
 };

@@ -6,34 +6,41 @@
 #include "errors/error.h"
 #include "radio_session.h"
 #include "sbep/sbep_broker.h"
-#include "transfer_plan.h"
-#include "transfer_watch.h"
+#include "zervane/toolkit/constants.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
-void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
-                    uint8_t* out) {
-  constexpr uint32_t kPiece = CTransferPlan::kPieceSize;
-  for (uint32_t offset = 0; offset < length; offset += kPiece) {
-    const uint32_t count = std::min(kPiece, length - offset);
-    broker.ReadRequest(address + offset, static_cast<uint8_t>(count), out + offset);
-    watch.Piece(address + offset, count);
+namespace {
+
+// Told after every piece; a reason to stop ends the transfer there as a failed one.
+void PieceDone(CTransferObserver& observer, uint32_t address, uint32_t length) {
+  observer.Piece(address, length);
+  if (const std::string reason = observer.StopReason(); !reason.empty()) {
+    throw CGenError(3, "%s", reason.c_str());
   }
 }
 
-void ReadRadioRanges(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report,
-                     const std::string& action, std::vector<ImageRange>& ranges) {
-  CTransferWatch watch(report, action, "read", CTransferPlan::PieceCount(ranges),
-                       ByteCount(ranges));
-  watch.Run(target, [&] {
-    InSession(codeplug, [&] {
-      for (ImageRange& range : ranges) {
-        ReadRadioBytes(codeplug.Broker(), range.address, static_cast<uint32_t>(range.bytes.size()),
-                       watch, range.bytes.data());
-      }
-    });
+}  // namespace
+
+void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length,
+                    CTransferObserver& observer, uint8_t* out) {
+  for (uint32_t offset = 0; offset < length; offset += kReadPiece) {
+    const uint32_t count = std::min(kReadPiece, length - offset);
+    broker.ReadRequest(address + offset, static_cast<uint8_t>(count), out + offset);
+    PieceDone(observer, address + offset, count);
+  }
+}
+
+void ReadRadioRanges(CCodeplug& codeplug, CTransferObserver& observer,
+                     std::vector<ImageRange>& ranges) {
+  InSession(codeplug, [&] {
+    for (ImageRange& range : ranges) {
+      ReadRadioBytes(codeplug.Broker(), range.address, static_cast<uint32_t>(range.bytes.size()),
+                     observer, range.bytes.data());
+    }
   });
 }
 
-void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch& watch,
+void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferObserver& observer,
                  const std::function<void()>& beforeClosing, ProgramProgress& progress) {
   progress = ProgramProgress{};
   try {
@@ -50,12 +57,13 @@ void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch&
       progress.confirmedBytes += piece.length;
       progress.lastConfirmed = piece.address + piece.length - 1;
       if (progress.confirmedPieces < pieceCount) {
-        watch.Piece(piece.address, piece.length);
+        PieceDone(observer, piece.address, piece.length);
       } else {
-        watch.LastPiece(piece.address, piece.length);
+        // A stop asked for now would only keep the closing request back.
+        observer.Piece(piece.address, piece.length);
       }
     });
-    watch.Finish();
+    observer.Finished();
     beforeClosing();
     progress.closing = true;
     broker.FinishProgramming();

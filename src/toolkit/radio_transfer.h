@@ -1,30 +1,27 @@
 #pragma once
-// The program's exact transfers through the codeplug's open session: reading radio memory
-// at chosen ranges and programming a transfer plan, piece by piece, each piece shown and
-// counted once the radio has confirmed it.
+// Exact transfers through the codeplug's open session: reading radio memory at chosen ranges
+// and programming a transfer plan, piece by piece, each piece told to the observer once the
+// radio has confirmed it.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "command_options.h"
-#include "image_file.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_observer.hpp"
 
 class CCodeplug;
 class CSbepBroker;
-class CRadioTarget;
 class CTransferPlan;
-class CTransferWatch;
 
-// Reads length bytes of radio memory at address into out, in pieces of at most 32 bytes.
-void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length, CTransferWatch& watch,
-                    uint8_t* out);
+// Reads length bytes of radio memory at address into out, in pieces of at most kReadPiece
+// bytes.
+void ReadRadioBytes(CSbepBroker& broker, uint32_t address, uint32_t length,
+                    CTransferObserver& observer, uint8_t* out);
 
-// Fills every range's bytes with what the radio holds there, in a session of its own, with
-// progress shown under action ("Reading"). Failures are the program's (CCommandFailure), a
-// Ctrl-C included.
-void ReadRadioRanges(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report,
-                     const std::string& action, std::vector<ImageRange>& ranges);
+// Fills every range's bytes with what the radio holds there, in a session of its own.
+void ReadRadioRanges(CCodeplug& codeplug, CTransferObserver& observer,
+                     std::vector<ImageRange>& ranges);
 
 // How far a programming run got: the pieces and bytes the radio confirmed.
 struct ProgramProgress {
@@ -42,5 +39,5 @@ struct ProgramProgress {
 // radio then holds every piece and is closed as after any write. A failure of the request layer
 // becomes "General communication error while programming codeplug", as the codeplug's own
 // programming says it.
-void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferWatch& watch,
+void ProgramPlan(CSbepBroker& broker, const CTransferPlan& plan, CTransferObserver& observer,
                  const std::function<void()>& beforeClosing, ProgramProgress& progress);

@@ -1,9 +1,9 @@
-#include "transfer_plan.h"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "command_failure.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -29,9 +29,9 @@ std::vector<ImageRange> Join(std::vector<ImageRange> ranges, const std::string& 
     const uint64_t overlap = std::min(EndOf(last), EndOf(range)) - range.address;
     const uint8_t* kept = last.bytes.data() + (range.address - last.address);
     if (std::memcmp(kept, range.bytes.data(), overlap) != 0) {
-      throw CCommandFailure(kExitFile, path + ": records overlapping at " +
-                                           HexAddress(range.address) +
-                                           " give it different bytes; nothing was sent");
+      throw CToolkitError(ErrorKind::kFile, path + ": records overlapping at " +
+                                                HexAddress(range.address) +
+                                                " give it different bytes; nothing was sent");
     }
     last.bytes.insert(last.bytes.end(), range.bytes.begin() + static_cast<ptrdiff_t>(overlap),
                       range.bytes.end());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "zervane/toolkit/image_file.hpp"
 #include "support/program_run.h"
 
 namespace {

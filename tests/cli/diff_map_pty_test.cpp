@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
 #include "rdk_blocks.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/image_file.hpp"
 
 #if defined(ZERVANE_PICTURE_CHECKS)
 #include <libxml/parser.h>

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "codeplug/codeplug.h"
-#include "image_file.h"
 #include "radio_sim.h"
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/radio_link.h"
 #include "support/rdk_image.h"
 #include "support/written_memory.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "image_file.h"
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
 #include "support/written_memory.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

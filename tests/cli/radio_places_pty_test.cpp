@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
 #include "radio_fault.h"
 #include "radio_sim.h"
 #include "simulated_line.h"
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

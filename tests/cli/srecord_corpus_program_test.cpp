@@ -15,7 +15,7 @@
 
 #include "command_failure.h"
 #include "files/srecord.h"
-#include "image_file.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -21,13 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "image_file.h"
 #include "pseudo_terminal.h"
 #include "radio_sim.h"
 #include "support/bytes.h"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
 #include "version.h"
+#include "zervane/toolkit/image_file.hpp"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "image_file.h"
 #include "support/bytes.h"
+#include "zervane/toolkit/image_file.hpp"
 
 // before holds the memory from address 0; every range lies inside it.
 inline Bytes WrittenOver(Bytes before, const std::vector<ImageRange>& ranges) {

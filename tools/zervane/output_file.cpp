@@ -10,6 +10,7 @@
 
 #include "command_failure.h"
 #include "host_system.h"
+#include "layout_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -91,10 +92,6 @@ std::string ReadBack(const std::string& path) {
 }
 
 }  // namespace
-
-bool IsStandardStream(const std::string& path) {
-  return path == "-";
-}
 
 std::FILE* SummaryStream(const COutputFile& output) {
   return output.IsStandardOutput() ? stderr : stdout;
@@ -213,4 +210,45 @@ void COutputFile::WriteStream(const std::function<void(const std::string&)>& wri
   if (!written) {
     throw CannotWrite(m_path, std::strerror(cause));
   }
+}
+
+void WriteImageFile(const COutputFile& output, ImageFormat format,
+                    const std::vector<ImageRange>& ranges) {
+  output.Write(
+      [&](const std::string& path) { WriteImageFile(output.Path(), path, format, ranges); });
+}
+
+COutputFile PictureOutput(const std::string& path, const char* option, bool force,
+                          const std::vector<std::string>& inputs) {
+  if (!IsPictureName(path)) {
+    throw CCommandFailure(kExitUsage, std::string(option) + " " + path +
+                                          ": name an .svg or .html file (- writes SVG to "
+                                          "standard output)");
+  }
+  return COutputFile(path, force, inputs);
+}
+
+void WritePicture(const LayoutPicture& picture, const COutputFile& output) {
+  const std::string text = PictureDocument(picture, output.Path());
+  output.Write([&](const std::string& written) {
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      throw CCommandFailure(kExitFile,
+                            "cannot write " + output.Path() + ": " + std::strerror(errno));
+    }
+  });
+}
+
+void WriteTextFile(const COutputFile& output, const std::string& text) {
+  output.Write([&](const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (!file) {
+      throw CCommandFailure(kExitFile,
+                            "cannot write " + output.Path() + ": " + std::strerror(errno));
+    }
+  });
 }

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-// Whether path stands for a standard stream ("-").
-bool IsStandardStream(const std::string& path);
+#include "zervane/toolkit/image_file.hpp"
 
 class COutputFile {
  public:
@@ -47,3 +46,19 @@ class COutputFile {
 
 // Where a command's closing summary goes: standard output, unless the data itself goes there.
 std::FILE* SummaryStream(const COutputFile& output);
+
+// Writes the ranges (a binary file takes one) to the output, which is replaced only once
+// all of it is written.
+void WriteImageFile(const COutputFile& output, ImageFormat format,
+                    const std::vector<ImageRange>& ranges);
+
+struct LayoutPicture;
+// The output a picture goes to, checked before any work: a name that is neither .svg nor
+// .html is a usage error ("-" is SVG on standard output), then the output-file rules.
+COutputFile PictureOutput(const std::string& path, const char* option, bool force,
+                          const std::vector<std::string>& inputs);
+// SVG or HTML, as the output's name says.
+void WritePicture(const LayoutPicture& picture, const COutputFile& output);
+
+// Writes the text whole to the output.
+void WriteTextFile(const COutputFile& output, const std::string& text);

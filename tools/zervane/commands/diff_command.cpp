@@ -12,18 +12,21 @@
 #include "codeplug_file.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
 #include "image_diff.h"
-#include "image_file.h"
 #include "json_output.h"
 #include "layout_picture.h"
 #include "message_words.h"
+#include "output_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
 #include "rdk_checksums.h"
+#include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -67,12 +70,13 @@ Side FileSide(const std::string& path, const std::optional<ImageFormat>& format)
 Side RadioSide(const Side& other, const DiffOptions& options, const COutputFile* map) {
   Side side{"", true, std::nullopt, other.ranges, nullptr};
   PlaceImage(ImageFile{other.name, ImageFormat::kBinary, other.ranges, 0}, std::nullopt);
-  CRadioTarget target(options.port, {{options.fileA}, {map}, options.force});
+  CCommandRadio radio(options.port, {{options.fileA}, {map}, options.force});
+  const CRadioTarget& target = radio.Target();
   side.name = "the radio on " + target.Name();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   ReadRadioRanges(codeplug, target, options.report, "Reading", side.ranges);
-  target.Finish();
+  radio.Finish();
   return side;
 }
 

@@ -16,10 +16,10 @@
 #include "exit_status.h"
 #include "failure_report.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "message_words.h"
 #include "output_file.h"
 #include "rdk_checksums.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -5,14 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "codeplug_text.h"
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "image_file.h"
 #include "message_words.h"
 #include "output_file.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "image_file.h"
 #include "output_file.h"
 #include "rdk_checksums.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "image_file.h"
 #include "json_output.h"
 #include "message_words.h"
 #include "rdk_blocks.h"
 #include "rdk_checksums.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include "command_options.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "image_file.h"
 #include "layout_picture.h"
+#include "output_file.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -8,19 +8,20 @@
 #include "codeplug/codeplug.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "message_words.h"
 #include "output_file.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
 #include "rdk_checksums.h"
-#include "transfer_plan.h"
 #include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
 
@@ -125,7 +126,8 @@ int RunRead(const ReadOptions& options) {
     throw CCommandFailure(kExitUsage, "--size goes past the radio's last address 0xFFFFFF");
   }
   const COutputFile output(options.output, options.force, {SimulatedMemoryFile(options.port)});
-  CRadioTarget target(options.port, {{}, {&output}, options.force});
+  CCommandRadio radio(options.port, {{}, {&output}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   std::vector<ImageRange> read;
@@ -137,7 +139,7 @@ int RunRead(const ReadOptions& options) {
   }
   const ImageRange& range = read.front();
   WriteImageFile(output, format.value_or(ImageFormat::kSRecord), read);
-  target.Finish();
+  radio.Finish();
   std::FILE* summary = SummaryStream(output);
   if (!options.report.quiet) {
     std::fprintf(summary, "Read %s at %s-%s from the radio on %s into %s\n",

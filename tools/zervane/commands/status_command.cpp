@@ -5,12 +5,14 @@
 
 #include "codeplug/codeplug.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "failure_report.h"
 #include "host_system.h"
 #include "radio_session.h"
 #include "radio_target.h"
+#include "transfer_watch.h"
 
 namespace {
 
@@ -25,14 +27,15 @@ constexpr uint32_t kStatusTextSize = 256;
 
 int RunStatus(const StatusOptions& options) {
   const uint8_t kind = static_cast<uint8_t>(OptionNumber(options.kind, "--kind", 255).value_or(0));
-  CRadioTarget target(options.port, {{}, {}, options.force});
+  CCommandRadio radio(options.port, {{}, {}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   char text[kStatusTextSize] = {};
   RunLibraryWork(&target, [&] {
     InSession(codeplug, [&] { codeplug.Broker().RadioStatusRequest(kind, text, sizeof text); });
   });
-  target.Finish();
+  radio.Finish();
   std::printf("The radio on %s answers; status %u: %s\n", target.Name().c_str(), kind, text);
   return kExitOk;
 }

@@ -6,16 +6,17 @@
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "message_words.h"
 #include "radio_compare.h"
 #include "radio_session.h"
 #include "radio_target.h"
-#include "transfer_plan.h"
 #include "transfer_watch.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
 
@@ -40,7 +41,8 @@ std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptio
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   const std::vector<ImageRange> expected = ExpectedMemory(image, options);
-  CRadioTarget target(options.port, {{options.file}, {}, options.force});
+  CCommandRadio radio(options.port, {{options.file}, {}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
@@ -54,7 +56,7 @@ int RunVerify(const VerifyOptions& options) {
       }
     });
   });
-  target.Finish();
+  radio.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }

@@ -13,12 +13,12 @@
 #include "codeplug_file.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
 #include "failure_report.h"
 #include "host_system.h"
-#include "image_file.h"
 #include "interrupt.h"
 #include "message_words.h"
 #include "os/dialog.h"
@@ -28,9 +28,10 @@
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
-#include "transfer_plan.h"
 #include "transfer_watch.h"
 #include "user_answers.h"
+#include "zervane/toolkit/image_file.hpp"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 namespace {
 
@@ -105,11 +106,11 @@ std::string ConfirmedPart(const CTransferPlan& plan, const ProgramProgress& prog
 // A write that stopped part way says how far it got and how to finish or undo it. Once every
 // piece is confirmed, only the closing request is missing: writing the last piece again
 // sends it.
-CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPlan& plan,
+CCommandFailure StoppedPartWay(const CToolkitError& failure, const CTransferPlan& plan,
                                const ProgramProgress& progress, const WriteOptions& options) {
   std::vector<std::string> remedies = failure.Remedies();
   // An interruption says as much in its own words.
-  if (failure.Status() != kExitInterrupted) {
+  if (StatusOf(failure) != kExitInterrupted) {
     remedies.push_back(ConfirmedPart(plan, progress));
   }
   const std::optional<uint32_t> next =
@@ -129,7 +130,7 @@ CCommandFailure StoppedPartWay(const CCommandFailure& failure, const CTransferPl
                         : ": ") +
         "zervane write " + ShellWord(options.backup) + LaterPortWords(options.port, true));
   }
-  return CCommandFailure(failure.Status(), failure.Text(), remedies);
+  return CCommandFailure(StatusOf(failure), failure.Text(), remedies);
 }
 
 // Every piece was written, but reading them back was cut short: the verify command makes
@@ -233,7 +234,8 @@ void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& o
 
 void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup,
                   const WriteOptions& options) {
-  CRadioTarget target(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
+  CCommandRadio radio(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   if (backup) {
@@ -256,7 +258,7 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
             progress);
       });
     });
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     if (comparison.DifferingBytes() > 0) {
       throw comparison.Mismatch("verify after writing " + options.file +
                                 " failed, the closing request was not sent");
@@ -274,7 +276,7 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
     std::fprintf(stderr, "zervane: %s came with the last piece: the write was finished\n",
                  InterruptName());
   }
-  target.Finish();
+  radio.Finish();
 }
 
 int RunWrite(const WriteOptions& options) {

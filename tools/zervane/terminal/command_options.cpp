@@ -5,8 +5,7 @@
 #include "command_failure.h"
 #include "commands.h"
 #include "host_system.h"
-#include "image_file.h"
-#include "radio_fault.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -21,32 +20,6 @@ CLI::Validator NumberCheck(uint32_t limit) {
 }
 
 }  // namespace
-
-std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const size_t start = hex ? 2 : 0;
-  if (text.size() == start) {
-    return std::nullopt;
-  }
-  uint64_t value = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int digit = -1;
-    if (std::isdigit(c)) {
-      digit = c - '0';
-    } else if (hex && std::isxdigit(c)) {
-      digit = std::tolower(c) - 'a' + 10;
-    }
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (value > limit) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<uint32_t>(value);
-}
 
 std::optional<uint32_t> OptionNumber(const std::string& text, const char* option, uint32_t limit) {
   if (text.empty()) {
@@ -83,7 +56,7 @@ void AddPortOptions(CLI::App& command, PortOptions& options) {
       ->type_name("F@N")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return ParseFaultTarget(text) ? std::string() : "not a fault (radiosim --help)";
+            return IsSimulatedFault(text) ? std::string() : "not a fault (radiosim --help)";
           },
           ""));
 }

@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
-struct PortOptions {
-  std::string port;
-  bool simPace = false;
-  std::vector<std::string> simFaults;
-  std::string simSave;  // where the simulated radio's memory goes when the command ends
-};
+#include "radio_target.h"
+#include "zervane/toolkit/image_file.hpp"
 
 struct ReportOptions {
   bool quiet = false;
@@ -36,7 +32,5 @@ void AddForceOption(CLI::App& command, bool& force);
 // Shown at the end of the command's --help.
 void SetExamples(CLI::App& command, const std::vector<std::string>& examples);
 
-// Decimal, or hexadecimal after "0x"; nothing when the text is not a number up to limit.
-std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit);
 // An option's number; empty text gives nothing. Throws CCommandFailure (usage) when bad.
 std::optional<uint32_t> OptionNumber(const std::string& text, const char* option, uint32_t limit);

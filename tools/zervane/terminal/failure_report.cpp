@@ -225,19 +225,49 @@ void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& wor
   }
 }
 
-int ReportFailure(const CCommandFailure& failure) {
+ErrorKind CCommandFailure::KindOf(ExitStatus status) {
+  switch (status) {
+    case kExitUsage:
+      return ErrorKind::kUsage;
+    case kExitFile:
+      return ErrorKind::kFile;
+    case kExitMismatch:
+      return ErrorKind::kMismatch;
+    default:
+      return ErrorKind::kRadio;
+  }
+}
+
+ExitStatus StatusOf(const CToolkitError& failure) {
+  if (const auto* own = dynamic_cast<const CCommandFailure*>(&failure)) {
+    return own->Status();
+  }
+  switch (failure.Kind()) {
+    case ErrorKind::kRadio:
+      return kExitRadio;
+    case ErrorKind::kUsage:
+      return kExitUsage;
+    case ErrorKind::kFile:
+      return kExitFile;
+    case ErrorKind::kMismatch:
+      return kExitMismatch;
+  }
+  return kExitRadio;
+}
+
+int ReportFailure(const CToolkitError& failure) {
   std::fprintf(stderr, "zervane: %s\n", failure.Text().c_str());
   for (const std::string& remedy : failure.Remedies()) {
     std::fprintf(stderr, "  %s\n", remedy.c_str());
   }
-  return failure.Status();
+  return StatusOf(failure);
 }
 
 int RunReported(const std::function<int()>& stage) {
   const std::vector<std::string> report = {"this is a fault of zervane's: please report it"};
   try {
     return stage();
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     return ReportFailure(failure);
   } catch (const CError& error) {
     return ReportFailure(ExplainLibraryFailure(error, nullptr));

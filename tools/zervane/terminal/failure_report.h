@@ -21,7 +21,7 @@ std::string InUserWords(const std::string& libraryText);
 void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& work);
 
 // Prints the failure and returns its exit status.
-int ReportFailure(const CCommandFailure& failure);
+int ReportFailure(const CToolkitError& failure);
 
 // Runs stage and returns its exit status. Whatever it raises is printed and ends in a status:
 // the program's own failure, the library's, and any other (out of memory, a fault of the

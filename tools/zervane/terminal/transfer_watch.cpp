@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
-#include "errors/error.h"
+#include "codeplug/codeplug.h"
 #include "failure_report.h"
+#include "frame_trace.h"
 #include "interrupt.h"
+#include "radio_session.h"
+#include "radio_target.h"
+#include "radio_transfer.h"
+#include "zervane/toolkit/transfer_plan.hpp"
+
+void PrepareCodeplug(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report) {
+  ConnectCodeplug(codeplug, target);
+  WatchLink(codeplug.Broker().Link(), report.trace);
+}
 #include "message_words.h"
 
 CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& action,
@@ -15,9 +25,10 @@ CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& a
 
 void CTransferWatch::Piece(uint32_t address, uint32_t length) {
   m_bar.Piece(address, length);
-  if (InterruptRequested()) {
-    throw CGenError(3, "Stopped by %s", InterruptName());
-  }
+}
+
+std::string CTransferWatch::StopReason() {
+  return InterruptRequested() ? std::string("Stopped by ") + InterruptName() : std::string();
 }
 
 void CTransferWatch::SetTotals(uint32_t pieceCount, uint64_t byteCount) {
@@ -28,7 +39,7 @@ void CTransferWatch::SetTotals(uint32_t pieceCount, uint64_t byteCount) {
 void CTransferWatch::Run(const CRadioTarget& target, const std::function<void()>& work) {
   try {
     RunLibraryWork(&target, work);
-  } catch (const CCommandFailure&) {
+  } catch (const CToolkitError&) {
     m_bar.Abandon();
     if (InterruptRequested()) {
       throw Interrupted();
@@ -49,4 +60,11 @@ CCommandFailure CTransferWatch::Interrupted() const {
   }
   return CCommandFailure(InterruptStatus(), text,
                          {"the session was closed and the port given back"});
+}
+
+void ReadRadioRanges(CCodeplug& codeplug, const CRadioTarget& target, const ReportOptions& report,
+                     const std::string& action, std::vector<ImageRange>& ranges) {
+  CTransferWatch watch(report, action, "read", CTransferPlan::PieceCount(ranges),
+                       ByteCount(ranges));
+  watch.Run(target, [&] { ReadRadioRanges(codeplug, watch, ranges); });
 }

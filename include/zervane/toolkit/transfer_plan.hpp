@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "zervane/toolkit/constants.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 class CTransferPlan {
  public:
-  // The most bytes one request of an exact transfer carries.
-  static constexpr uint32_t kPieceSize = 32;
+  static constexpr uint32_t kPieceSize = kWritePiece;
 
   struct Piece {
     uint32_t address;
@@ -30,7 +30,7 @@ class CTransferPlan {
   CTransferPlan() = default;
   // The file's ranges in address order, ranges that touch or overlap joined into one, so
   // that contiguous data goes out in whole pieces however short its records are. Throws
-  // CCommandFailure (file) when two ranges give one address different bytes. Ranges passed
+  // CToolkitError (file) when two ranges give one address different bytes. Ranges passed
   // as an rvalue are moved into the plan, not copied.
   static CTransferPlan ForImage(std::vector<ImageRange> ranges, const std::string& path);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codeplug/codeplug.h"
+#include "zervane/toolkit/constants.hpp"
 
 enum class ImageFormat { kBinary, kSRecord };
 
@@ -33,21 +33,18 @@ struct ImageFile {
 
 size_t ByteCount(const std::vector<ImageRange>& ranges);
 
-// The highest radio address plus one: addresses travel as 24 bits.
-inline constexpr uint32_t kRadioAddressSpace = CCodeplug::kRadioAddressSpace;
-
-// "bin", "srec", or empty for "tell by the content". Throws CCommandFailure (usage) for
+// "bin", "srec", or empty for "tell by the content". Throws CToolkitError (usage) for
 // anything else.
 std::optional<ImageFormat> FormatByName(const std::string& name);
 const char* FormatName(ImageFormat format);
 
 // Reads the file, "-" standard input; a binary image starts at address 0. Throws
-// CCommandFailure (file) when it cannot be read, is empty, a folder, text that is not
+// CToolkitError (file) when it cannot be read, is empty, a folder, text that is not
 // S-records (unless format says binary) or not a valid S-record file.
 ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format);
 
 // The file's ranges at the radio addresses they go to: their own, or from address on for a
-// file of one range. Throws CCommandFailure for a file without data, for an address given
+// file of one range. Throws CToolkitError for a file without data, for an address given
 // with several ranges, and for bytes beyond the last radio address. An image passed as an
 // rvalue gives its bytes up instead of having them copied.
 std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> address);
@@ -55,15 +52,19 @@ std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> addr
 // The file as messages name it: "standard input" for "-".
 std::string DisplayName(const std::string& path);
 
+// Decimal, or hexadecimal after "0x"; nothing when the text is not a number up to limit.
+std::optional<uint32_t> ParseNumber(const std::string& text, uint32_t limit);
+
 // "0x001000": radio addresses as the program shows them.
 std::string HexAddress(uint32_t address);
 
-class COutputFile;
+// Whether path stands for a standard stream ("-").
+bool IsStandardStream(const std::string& path);
 
-// Writes the ranges (a binary file takes one) to the output, which is replaced only once
-// all of it is written.
-void WriteImageFile(const COutputFile& output, ImageFormat format,
+// Writes the ranges (a binary file takes one) to path as they stand; name is the file as
+// messages call it. Throws CToolkitError when it cannot.
+void WriteImageFile(const std::string& name, const std::string& path, ImageFormat format,
                     const std::vector<ImageRange>& ranges);
-// The same to path, replacing whatever file is there.
+// The same, named by its path.
 void WriteImageFile(const std::string& path, ImageFormat format,
                     const std::vector<ImageRange>& ranges);

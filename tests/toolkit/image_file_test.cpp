@@ -1,5 +1,5 @@
 // Codeplug files larger than the pieces the program reads them in.
-#include "image_file.h"
+#include "zervane/toolkit/image_file.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command_failure.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(ImageFileTest, ABadRecordFarIntoTheFileIsFoundOnItsLine) {
   try {
     ReadImageFile(Written("bad.srec", text), std::nullopt);
     ADD_FAILURE() << "a bad record was read";
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     EXPECT_NE(failure.Text().find("bad.srec:5000:10: not a valid S-record file"), std::string::npos)
         << failure.Text();
   }

@@ -1,12 +1,12 @@
 // The plan every exact transfer follows: which bytes go where, in which pieces.
-#include "transfer_plan.h"
+#include "zervane/toolkit/transfer_plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "command_failure.h"
 #include "support/bytes.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST(TransferPlanTest, OverlappingRangesWithDifferentBytesAreRefused) {
   try {
     CTransferPlan::ForImage({{0x1000, Counted(0, 16)}, {0x100F, Bytes{0xEE}}}, "f.srec");
     FAIL() << "no refusal";
-  } catch (const CCommandFailure& failure) {
-    EXPECT_EQ(failure.Status(), kExitFile);
+  } catch (const CToolkitError& failure) {
+    EXPECT_EQ(failure.Kind(), ErrorKind::kFile);
     EXPECT_NE(failure.Text().find("f.srec: records overlapping at 0x00100F"), std::string::npos)
         << failure.Text();
   }

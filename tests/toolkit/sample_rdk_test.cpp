@@ -8,9 +8,9 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "image_file.h"
 #include "rdk_checksums.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
