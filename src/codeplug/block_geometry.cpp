@@ -170,6 +170,18 @@ uint32_t CCodeplug::FindBlockForAddress(uint32_t address) {
   return 0;
 }
 
+// An entry whose word lies past the image's end names no block, so a directory count larger
+// than the image holds is walked only as far as the image goes. The radio's directory is
+// walked whole.
+uint32_t CCodeplug::DirectoryEntriesWithin() const {
+  const uint32_t offset = static_cast<uint32_t>(m_layout.DirectoryOffset);
+  if (m_layoutSource != 1) {
+    return m_layout.DirectoryCount;
+  }
+  const uint32_t length = LayoutLength();
+  return offset >= length ? 0 : std::min<uint32_t>(m_layout.DirectoryCount, (length - offset) / 2);
+}
+
 CCodeplug::BlockMatch CCodeplug::MatchBlock(uint32_t block, uint32_t address, bool afterFirstByte) {
   m_blockOffset = block;
   if (!DecodeBlockHeader()) {
@@ -226,7 +238,8 @@ uint32_t CCodeplug::FindBlockInSection2(uint32_t address) {
 }
 
 uint32_t CCodeplug::FindBlockInSection3(uint32_t address) {
-  for (uint32_t index = kSection2Entries; index < m_layout.DirectoryCount; ++index) {
+  const uint32_t entries = DirectoryEntriesWithin();
+  for (uint32_t index = kSection2Entries; index < entries; ++index) {
     const uint32_t block = ResolveBlockId(index);
     if (block == 0) {
       continue;

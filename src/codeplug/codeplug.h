@@ -210,6 +210,8 @@ class CCodeplug {
   uint32_t FindBlockInSection1(uint32_t address);
   uint32_t FindBlockInSection2(uint32_t address);
   uint32_t FindBlockInSection3(uint32_t address);
+  // The directory entries the block search reads: those inside the image held.
+  uint32_t DirectoryEntriesWithin() const;
 
   // Checksums: every covered run and its checksum byte sum to 0x5A.
   bool VerifyLayoutChecksums() const;

@@ -13,11 +13,10 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "command_failure.h"
-#include "image_file.h"
 #include "message_words.h"
-#include "output_file.h"
 #include "rdk_blocks.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -35,11 +34,15 @@ enum class ByteKind : uint8_t { kLayout, kGap, kRecord };
 struct DataRun {
   uint32_t address;
   uint32_t length;
+
+  bool operator==(const DataRun&) const = default;
 };
 
 struct ListPlace {
   bool packed = false;        // one run of bit-packed records
   std::vector<DataRun> runs;  // one per record, or the packed bytes
+
+  bool operator==(const ListPlace&) const = default;
 };
 
 struct BlockPlace {
@@ -156,6 +159,9 @@ bool AddBlockChecksums(CCodeplug& codeplug, const BlockPlace& place, TextLayout&
           return false;
         }
         const int32_t position = codeplug.GetChecksumPosition();
+        if (position >= 0 && static_cast<uint32_t>(position) >= layout.kinds.size()) {
+          return false;  // a checksum byte past the image's end: no record edit can keep it
+        }
         if (position >= 0 && !IsSectionChecksum(layout, position)) {
           found[static_cast<uint32_t>(position)].push_back(
               {run.address + at, std::min(step, run.length - at)});
@@ -195,11 +201,9 @@ TextLayout WalkLayout(CCodeplug& codeplug, uint32_t length) {
       continue;  // its bytes stay layout bytes, as the codeplug cannot edit them as records
     }
     BlockPlace place{block, std::move(*lists)};
-    TextLayout tried = layout;
-    if (!AddBlockChecksums(codeplug, place, tried)) {
+    if (!AddBlockChecksums(codeplug, place, layout)) {
       continue;
     }
-    layout = std::move(tried);
     for (const ListPlace& list : place.lists) {
       for (const DataRun& run : list.runs) {
         std::fill_n(layout.kinds.begin() + run.address, run.length, ByteKind::kRecord);
@@ -225,7 +229,55 @@ bool BlockChecksumRight(const std::vector<uint8_t>& image, uint32_t position,
   return static_cast<uint8_t>(SumOf(image, covered) + image[position]) == kChecksumTotal;
 }
 
+// Whether two walks divide the image alike.
+bool SameLayout(const TextLayout& a, const TextLayout& b) {
+  auto sameBlock = [](const BlockPlace& x, const BlockPlace& y) {
+    return x.block.id == y.block.id && x.block.address == y.block.address &&
+           x.block.fields.BlockSize == y.block.fields.BlockSize && x.lists == y.lists;
+  };
+  auto sameSection = [](const CCodeplug::SectionChecksum& x, const CCodeplug::SectionChecksum& y) {
+    return x.Address == y.Address && x.InBuffer == y.InBuffer;
+  };
+  return std::equal(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(),
+                    sameBlock) &&
+         a.kinds == b.kinds && a.blockChecksums == b.blockChecksums &&
+         std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(),
+                    sameSection) &&
+         a.section3Kept == b.section3Kept;
+}
+
 // ---- export ----
+
+std::vector<uint8_t> WithoutRecords(std::vector<uint8_t> image, const TextLayout& layout) {
+  for (size_t i = 0; i < image.size(); ++i) {
+    if (layout.kinds[i] == ByteKind::kRecord) {
+      image[i] = 0;
+    }
+  }
+  return image;
+}
+
+// Import finds the records where the layout bytes alone place them, the record bytes not
+// yet known: the layout is walked so until it places the records where they were. An image
+// whose layout reads its record bytes as its own (a block header inside another block's
+// records) may never settle: it is refused.
+TextLayout LayoutWithoutRecords(const std::vector<uint8_t>& image) {
+  const uint32_t length = static_cast<uint32_t>(image.size());
+  TextLayout layout = WalkLayout(*LoadImage(image), length);
+  for (int round = 0;; ++round) {
+    TextLayout again = WalkLayout(*LoadImage(WithoutRecords(image, layout)), length);
+    if (SameLayout(again, layout)) {
+      return layout;
+    }
+    if (round == 3) {
+      throw CToolkitError(ErrorKind::kFile,
+                          "this image's layout reads bytes of its records as its own (a "
+                          "block header or count inside another block's records): it "
+                          "cannot be written as text");
+    }
+    layout = std::move(again);
+  }
+}
 
 void EmitRecord(YAML::Emitter& out, const uint8_t* bytes, uint32_t length,
                 const std::vector<const NamedField*>& named) {
@@ -654,7 +706,7 @@ TextLayout LayoutOf(const YAML::Node& other, const std::vector<uint8_t>& image) 
   try {
     const std::unique_ptr<CCodeplug> codeplug = LoadImage(image);
     return WalkLayout(*codeplug, static_cast<uint32_t>(image.size()));
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {
     throw ErrorAt(other, "these bytes do not make an RDK layout: " + failure.Text());
   }
 }
@@ -670,8 +722,7 @@ void RequireWhole(const YAML::Node& root, const Rebuilt& rebuilt) {
 }  // namespace
 
 std::string ExportCodeplugText(const std::vector<uint8_t>& image, const FieldNames* names) {
-  const std::unique_ptr<CCodeplug> codeplug = LoadImage(image);
-  const TextLayout layout = WalkLayout(*codeplug, static_cast<uint32_t>(image.size()));
+  const TextLayout layout = LayoutWithoutRecords(image);
   YAML::Emitter out;
   out.SetIndent(2);
   out << YAML::Comment(kHeading) << YAML::Newline;
@@ -710,8 +761,7 @@ std::vector<uint8_t> ImportCodeplugText(const std::string& text, const FieldName
   RequireCheckedLayout(runs, layout);
   PlaceBlocks(keys["blocks"], layout, names, rebuilt);
   RequireWhole(root, rebuilt);
-  const ChecksumsRight right = ReadChecksums(keys["checksums"], layout);
-  RightChecksums(rebuilt.image, layout, right);
+  RightChecksums(rebuilt.image, layout, ReadChecksums(keys["checksums"], layout));
   return rebuilt.image;
 }
 
@@ -734,19 +784,7 @@ FieldNames ReadFieldNames(const std::string& path) {
   }
 }
 
-CCommandFailure TextFailure(const std::string& path, const CTextFileError& error) {
-  return CCommandFailure(kExitFile, DisplayName(path) + ": " + error.Placed(),
-                         {"nothing was written"});
-}
-
-void WriteTextFile(const COutputFile& output, const std::string& text) {
-  output.Write([&](const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    file.close();
-    if (!file) {
-      throw CCommandFailure(kExitFile,
-                            "cannot write " + output.Path() + ": " + std::strerror(errno));
-    }
-  });
+CToolkitError TextFailure(const std::string& path, const CTextFileError& error) {
+  return CToolkitError(ErrorKind::kFile, DisplayName(path) + ": " + error.Placed(),
+                       {"nothing was written"});
 }

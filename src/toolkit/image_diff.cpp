@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "codeplug/codeplug.h"
 
@@ -61,24 +62,45 @@ bool Inside(uint32_t address, uint64_t start, uint64_t length) {
 
 CLayoutPlacer::CLayoutPlacer(CCodeplug& codeplug) : m_codeplug(codeplug) {
   codeplug.GetLayoutInfo(m_layout);
+  m_bounds = {0,
+              CCodeplug::kHeaderMarker,
+              kHeaderBytes,
+              m_layout.Section2Start,
+              m_layout.Section3Start,
+              m_layout.CodeplugSize};
   for (const RdkBlock& block : ListRdkBlocks(codeplug)) {
     if (block.address != 0) {
       m_idByAddress.emplace(block.address, block.id);
+      m_bounds.push_back(block.address);
+      // The search takes a section-3 block to begin after its first byte.
+      m_bounds.push_back(uint64_t{block.address} + 1);
+      if (block.readable) {
+        m_bounds.push_back(uint64_t{block.address} + block.fields.BlockSize);
+      }
     }
   }
+  std::sort(m_bounds.begin(), m_bounds.end());
+  m_bounds.erase(std::unique(m_bounds.begin(), m_bounds.end()), m_bounds.end());
   const ImageRecord* image = codeplug.GetImageBuffer();
   if (image != nullptr && m_layout.ReadOnlyOffset + 2 <= codeplug.GetPaddedLength()) {
     m_readOnlyLength = uint32_t{image->Data[m_layout.ReadOnlyOffset]} << 8 |
                        image->Data[m_layout.ReadOnlyOffset + 1];
   }
+  for (int section = 1; section <= 3; ++section) {
+    const CCodeplug::SectionChecksum sum = codeplug.CheckSectionSum(section);
+    const bool carried = section < 3 || m_layout.Section3Checksum != 0;
+    if (sum.InBuffer && carried) {
+      m_sumAddress[section - 1] = sum.Address;
+    }
+  }
 }
 
 LayoutPlace CLayoutPlacer::Place(uint32_t address) {
   if (std::optional<LayoutPlace> place = PlaceInLayoutBytes(address)) {
-    return *place;
+    return std::move(*place);
   }
   if (std::optional<LayoutPlace> place = PlaceInBlocks(address)) {
-    return *place;
+    return std::move(*place);
   }
   if (address == m_layout.TrailerAddress) {
     return Named("trailer", "trailer byte", -1, false);
@@ -104,9 +126,7 @@ std::optional<LayoutPlace> CLayoutPlacer::PlaceInLayoutBytes(uint32_t address) c
     return Named("header", "header byte " + std::to_string(address), -1, false);
   }
   for (int section = 1; section <= 3; ++section) {
-    const CCodeplug::SectionChecksum sum = m_codeplug.CheckSectionSum(section);
-    const bool carried = section < 3 || m_layout.Section3Checksum != 0;
-    if (sum.InBuffer && carried && sum.Address == address) {
+    if (m_sumAddress[section - 1] == address) {
       LayoutPlace place =
           Named("section-checksum", "section " + std::to_string(section) + " checksum", -1, false);
       place.detail["section"] = section;
@@ -144,13 +164,27 @@ std::optional<LayoutPlace> CLayoutPlacer::PlaceInLayoutBytes(uint32_t address) c
   return std::nullopt;
 }
 
-std::optional<LayoutPlace> CLayoutPlacer::PlaceInBlocks(uint32_t address) {
+// The search's answer holds between two bounds: it is asked again only past them. The
+// codeplug keeps the header of the block found decoded in the meantime.
+uint32_t CLayoutPlacer::FindBlock(uint32_t address) {
+  if (address >= m_foundFrom && address < m_foundTo) {
+    return m_found;
+  }
   uint32_t block = m_codeplug.FindBlockForAddress(address);
   // The search takes a section-3 block to begin after its first byte: that byte is the one
   // before an address whose block starts there.
   if (block == 0 && m_codeplug.FindBlockForAddress(address + 1) == address) {
     block = address;
   }
+  const auto after = std::upper_bound(m_bounds.begin(), m_bounds.end(), uint64_t{address});
+  m_foundFrom = after == m_bounds.begin() ? 0 : *std::prev(after);
+  m_foundTo = after == m_bounds.end() ? uint64_t{address} + 1 : *after;
+  m_found = block;
+  return block;
+}
+
+std::optional<LayoutPlace> CLayoutPlacer::PlaceInBlocks(uint32_t address) {
+  const uint32_t block = FindBlock(address);
   if (block == 0 || block == CCodeplug::kHeaderMarker) {
     return std::nullopt;
   }
@@ -198,39 +232,37 @@ std::optional<LayoutPlace> CLayoutPlacer::PlaceInBlocks(uint32_t address) {
   return place;
 }
 
+// The ranges are sorted by address once; each run of ranges that touch or overlap becomes
+// one range, its bytes laid in file order so that a later range's bytes hold. Every byte is
+// copied once for each range that holds it, whatever the order of the records.
 std::vector<ImageRange> Flatten(const std::vector<ImageRange>& ranges) {
-  std::map<uint32_t, std::vector<uint8_t>> segments;
-  for (const ImageRange& range : ranges) {
-    if (range.bytes.empty()) {
-      continue;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (!ranges[i].bytes.empty()) {
+      order.push_back(i);
     }
-    const uint64_t start = range.address;
-    const uint64_t end = start + range.bytes.size();
-    auto first = segments.upper_bound(range.address);
-    if (first != segments.begin() &&
-        std::prev(first)->first + std::prev(first)->second.size() >= start) {
-      --first;
-    }
-    uint64_t mergedStart = start;
-    uint64_t mergedEnd = end;
-    auto last = first;
-    for (; last != segments.end() && last->first <= end; ++last) {
-      mergedStart = std::min<uint64_t>(mergedStart, last->first);
-      mergedEnd = std::max<uint64_t>(mergedEnd, last->first + last->second.size());
-    }
-    std::vector<uint8_t> merged(mergedEnd - mergedStart);
-    for (auto segment = first; segment != last; ++segment) {
-      std::copy(segment->second.begin(), segment->second.end(),
-                merged.begin() + static_cast<std::ptrdiff_t>(segment->first - mergedStart));
-    }
-    std::copy(range.bytes.begin(), range.bytes.end(),
-              merged.begin() + static_cast<std::ptrdiff_t>(start - mergedStart));
-    segments.erase(first, last);
-    segments.emplace(static_cast<uint32_t>(mergedStart), std::move(merged));
   }
+  std::sort(order.begin(), order.end(), [&](size_t left, size_t right) {
+    return ranges[left].address < ranges[right].address;
+  });
   std::vector<ImageRange> flat;
-  for (auto& [address, bytes] : segments) {
-    flat.push_back(ImageRange{address, std::move(bytes)});
+  for (size_t first = 0; first < order.size();) {
+    const uint64_t start = ranges[order[first]].address;
+    uint64_t end = ranges[order[first]].End();
+    size_t last = first + 1;
+    for (; last < order.size() && ranges[order[last]].address <= end; ++last) {
+      end = std::max(end, ranges[order[last]].End());
+    }
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+              order.begin() + static_cast<std::ptrdiff_t>(last));
+    ImageRange merged{static_cast<uint32_t>(start), std::vector<uint8_t>(end - start)};
+    for (size_t i = first; i < last; ++i) {
+      const ImageRange& range = ranges[order[i]];
+      std::copy(range.bytes.begin(), range.bytes.end(),
+                merged.bytes.begin() + static_cast<std::ptrdiff_t>(range.address - start));
+    }
+    flat.push_back(std::move(merged));
+    first = last;
   }
   return flat;
 }
@@ -252,15 +284,34 @@ class CRunBuilder {
       placeB = m_placerB->Place(address);
     }
     if (m_diff.runs.empty() || !Continues(m_diff.runs.back(), address, presence, placeA, placeB)) {
-      m_diff.runs.push_back(DiffRun{address, 0, presence, {}, {}, placeA, placeB});
       m_diff.geometryDiffers =
           m_diff.geometryDiffers || (placeA && placeA->geometry) || (placeB && placeB->geometry);
+      m_diff.runs.push_back(
+          DiffRun{address, 0, presence, {}, {}, std::move(placeA), std::move(placeB)});
     }
     DiffRun& run = m_diff.runs.back();
     ++run.length;
     Keep(run.a, a);
     Keep(run.b, b);
   }
+
+  // Differing bytes on both sides, one after another, placed by no layout: they go on the
+  // run before them as Add would take them one by one.
+  void AddUnplacedStretch(uint32_t address, uint32_t length, const uint8_t* a, const uint8_t* b) {
+    if (m_diff.runs.empty() ||
+        !Continues(m_diff.runs.back(), address, Presence::kBoth, std::nullopt, std::nullopt)) {
+      m_diff.runs.push_back(
+          DiffRun{address, 0, Presence::kBoth, {}, {}, std::nullopt, std::nullopt});
+    }
+    DiffRun& run = m_diff.runs.back();
+    run.length += length;
+    for (uint32_t i = 0; i < length && run.a.size() < ImageDiff::kShownBytes; ++i) {
+      Keep(run.a, a + i);
+      Keep(run.b, b + i);
+    }
+  }
+
+  bool PlacesAny() const { return m_placerA != nullptr || m_placerB != nullptr; }
 
   // Bytes on one side only, placed by no layout: one run.
   void AddUnplaced(uint32_t address, uint32_t length, Presence presence, const uint8_t* bytes) {
@@ -324,6 +375,32 @@ void CompareOneSided(CRunBuilder& builder, ImageDiff& diff, const ImageRange& ra
   }
 }
 
+// Unplaced, a stretch of differing bytes is added at once: no byte needs a place of its own.
+void CompareBothSided(CRunBuilder& builder, ImageDiff& diff, const ImageRange& inA,
+                      const ImageRange& inB, uint32_t from, uint32_t length) {
+  const uint8_t* bytesA = inA.bytes.data() + (from - inA.address);
+  const uint8_t* bytesB = inB.bytes.data() + (from - inB.address);
+  for (uint32_t at = 0; at < length;) {
+    if (bytesA[at] == bytesB[at]) {
+      ++at;
+      continue;
+    }
+    if (builder.PlacesAny()) {
+      ++diff.differingBytes;
+      builder.Add(from + at, Presence::kBoth, bytesA + at, bytesB + at);
+      ++at;
+      continue;
+    }
+    uint32_t end = at;
+    while (end < length && bytesA[end] != bytesB[end]) {
+      ++end;
+    }
+    diff.differingBytes += end - at;
+    builder.AddUnplacedStretch(from + at, end - at, bytesA + at, bytesB + at);
+    at = end;
+  }
+}
+
 }  // namespace
 
 ImageDiff CompareImages(const std::vector<ImageRange>& a, const std::vector<ImageRange>& b,
@@ -351,14 +428,7 @@ ImageDiff CompareImages(const std::vector<ImageRange>& a, const std::vector<Imag
     const ImageRange* inB = Holding(flatB, from);
     if (inA != nullptr && inB != nullptr) {
       diff.comparedBytes += length;
-      for (uint32_t address = from; address - from < length; ++address) {
-        const uint8_t* byteA = &inA->bytes[address - inA->address];
-        const uint8_t* byteB = &inB->bytes[address - inB->address];
-        if (*byteA != *byteB) {
-          ++diff.differingBytes;
-          builder.Add(address, Presence::kBoth, byteA, byteB);
-        }
-      }
+      CompareBothSided(builder, diff, *inA, *inB, from, length);
     } else if (inA != nullptr) {
       CompareOneSided(builder, diff, *inA, from, length, Presence::kOnlyA);
     } else if (inB != nullptr) {

@@ -39,7 +39,10 @@ struct LayoutPlace {
   }
 };
 
-// Finds places in the RDK image a codeplug holds (its header parsed).
+// Finds places in the RDK image a codeplug holds (its header parsed). What does not change
+// from byte to byte is worked out once: the section checksums' addresses, and the stretches
+// of addresses over which the block search gives the same block, so that a block is
+// searched for once and not once a byte.
 class CLayoutPlacer {
  public:
   explicit CLayoutPlacer(CCodeplug& codeplug);
@@ -48,11 +51,21 @@ class CLayoutPlacer {
  private:
   std::optional<LayoutPlace> PlaceInLayoutBytes(uint32_t address) const;
   std::optional<LayoutPlace> PlaceInBlocks(uint32_t address);
+  uint32_t FindBlock(uint32_t address);
 
   CCodeplug& m_codeplug;
   LayoutInfo m_layout{};
   std::map<uint32_t, uint32_t> m_idByAddress;  // the first block found at each address
   uint32_t m_readOnlyLength = 0;
+  // Section n's checksum byte at m_sumAddress[n - 1], where the image carries one.
+  std::optional<uint32_t> m_sumAddress[3];
+  // Addresses where the block search's answer may change, sorted: block starts, the bytes
+  // after them and block ends, and section starts.
+  std::vector<uint64_t> m_bounds;
+  // The block found last and the stretch [from, to) it holds for.
+  uint64_t m_foundFrom = 0;
+  uint64_t m_foundTo = 0;
+  uint32_t m_found = 0;
 };
 
 enum class Presence { kBoth, kOnlyA, kOnlyB };

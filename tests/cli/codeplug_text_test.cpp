@@ -11,8 +11,9 @@
 
 #include "codeplug_text.h"
 #include "field_names.h"
-#include "image_file.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -81,6 +82,39 @@ TEST(CodeplugTextTest, AnUneditedExportImportsByteForByte) {
   for (const Bytes& image : images) {
     const std::string text = ExportCodeplugText(image, nullptr);
     EXPECT_EQ(ImportCodeplugText(text, nullptr), image) << text;
+  }
+}
+
+// Images whose layout the builder would never make: every byte of the every-form image
+// changed in turn. Each that is still an RDK image comes back from its text byte for byte,
+// and a text with a line taken out is refused or read, never more.
+TEST(CodeplugTextTest, OddLayoutsRoundTripAndDamagedTextIsRefused) {
+  const Bytes original = rdk::Build(rdk::EveryForm()).bytes;
+  for (size_t at = 0; at < original.size(); ++at) {
+    for (const uint8_t value : {uint8_t{0xFF}, uint8_t(original[at] ^ 0x44)}) {
+      Bytes image = original;
+      image[at] = value;
+      std::string text;
+      try {
+        text = ExportCodeplugText(image, nullptr);
+      } catch (const CToolkitError&) {
+        continue;  // no longer an RDK image, or one whose records hold its layout
+      }
+      try {
+        ASSERT_EQ(ImportCodeplugText(text, nullptr), image) << "byte " << at << " = " << +value;
+      } catch (const CTextFileError& error) {
+        FAIL() << "byte " << at << " = " << +value << ": " << error.Placed();
+      }
+    }
+  }
+  const std::string text = ExportCodeplugText(original, nullptr);
+  for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1) {
+    std::string damaged = text;
+    damaged.erase(start, text.find('\n', start) + 1 - start);
+    try {
+      ImportCodeplugText(damaged, nullptr);
+    } catch (const CTextFileError&) {
+    }
   }
 }
 

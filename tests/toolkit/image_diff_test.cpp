@@ -195,4 +195,58 @@ TEST(ImageDiffTest, RangesEndingAtTheTopOfTheirAddressesAreComparedToTheirLastBy
   EXPECT_EQ(oneSided.onlyA, 4u);
 }
 
+// The placer asks the block search once for each stretch over which its answer holds. Walked
+// byte after byte, it places every byte as a placer asked about that byte alone does, also
+// where directory entries point into other blocks, so that blocks overlap and an entry starts
+// inside the block of an entry searched after it, or before it.
+TEST(ImageDiffTest, PlacesWalkedInOrderAreThoseOfEachByteAlone) {
+  rdk::Image image = rdk::Build(rdk::EveryForm());
+  const uint32_t later = image.directory[10];
+  const uint32_t earlier = image.directory[11];
+  // Entry 8, searched first, starts inside entry 10's block; entry 12 inside entry 11's.
+  rdk::PutWord(image.bytes, image.directoryAddress + 2 + 2 * 8, later + 2);
+  rdk::PutWord(image.bytes, image.directoryAddress + 2 + 2 * 12, earlier + 1);
+  rdk::SealSections(image);
+  CCodeplug walked;
+  ASSERT_TRUE(LoadRdk(walked, image.bytes));
+  CLayoutPlacer placer(walked);
+  for (uint32_t address = 0; address < image.bytes.size() + 2; ++address) {
+    CCodeplug alone;
+    ASSERT_TRUE(LoadRdk(alone, image.bytes));
+    const LayoutPlace expected = CLayoutPlacer(alone).Place(address);
+    const LayoutPlace place = placer.Place(address);
+    EXPECT_EQ(place, expected) << "address " << address << ": " << place.unit << " / "
+                               << expected.unit;
+    EXPECT_EQ(place.detail, expected.detail) << "address " << address;
+  }
+}
+
+// Overlapping ranges keep the bytes of the later one, ranges that touch or overlap become
+// one, and a gap keeps two apart, whatever the order of the ranges.
+TEST(ImageDiffTest, FlattenJoinsRangesWithTheLaterBytesHolding) {
+  using Ranges = std::vector<ImageRange>;
+  struct Case {
+    const char* name;
+    Ranges ranges;
+    Ranges flat;
+  };
+  const Case cases[] = {
+      {"descending, touching", {{4, {5, 6}}, {2, {3, 4}}, {0, {1, 2}}}, {{0, {1, 2, 3, 4, 5, 6}}}},
+      {"a later range over an earlier one", {{0, {1, 2, 3, 4}}, {1, {9, 9}}}, {{0, {1, 9, 9, 4}}}},
+      {"an earlier range under a later one", {{1, {9, 9}}, {0, {1, 2, 3, 4}}}, {{0, {1, 2, 3, 4}}}},
+      {"a gap", {{5, {7}}, {0, {1, 2}}, {3, {}}}, {{0, {1, 2}}, {5, {7}}}},
+      {"a chain joined by its last range",
+       {{0, {1}}, {4, {5}}, {2, {3}}, {1, {2, 2, 2, 4}}},
+       {{0, {1, 2, 2, 2, 4}}}},
+  };
+  for (const Case& c : cases) {
+    const Ranges flat = Flatten(c.ranges);
+    ASSERT_EQ(flat.size(), c.flat.size()) << c.name;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      EXPECT_EQ(flat[i].address, c.flat[i].address) << c.name;
+      EXPECT_EQ(flat[i].bytes, c.flat[i].bytes) << c.name;
+    }
+  }
+}
+
 }  // namespace
