@@ -1,7 +1,8 @@
 // One transfer for transfer_bench.sh, on the simulated radio on a pseudo-terminal, timed
 // against the floor its frames set, with its processor time: reading a codeplug back,
 // programming from an S-record file whole and record by record, the zervane program's
-// write with and without --verify, and how soon a radio that hangs up is reported.
+// write with and without --verify (also a Windows zervane.exe under wine), and how soon a
+// radio that hangs up is reported.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,6 +41,8 @@ struct Options {
   uint32_t size = 16384;
   bool pace = true;
   std::string program;  // the zervane program, for the program's paths
+  std::string wine;     // the wine loader that runs program, a Windows zervane.exe
+  unsigned com = 20;    // under wine: the COM port of $WINEPREFIX mapped to the radio
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -53,6 +56,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.pace = false;
     } else if (arg == "--program" && i + 1 < argc) {
       options.program = argv[++i];
+    } else if (arg == "--wine" && i + 1 < argc) {
+      options.wine = argv[++i];
+    } else if (arg == "--com" && i + 1 < argc) {
+      options.com = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else {
       return false;
     }
@@ -136,6 +143,26 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args)
   return run;
 }
 
+// The COM port's entry among the devices of the wine prefix in $WINEPREFIX.
+std::string DosDevice(unsigned com) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return std::string(prefix != nullptr ? prefix : "") + "/dosdevices/com" + std::to_string(com);
+}
+
+// Maps the device as COM<com> of the wine prefix; returns the port's name.
+std::string MapAsComPort(const std::string& device, unsigned com) {
+  const std::string entry = DosDevice(com);
+  unlink(entry.c_str());
+  if (symlink(device.c_str(), entry.c_str()) != 0) {
+    std::fprintf(stderr, "cannot map %s as %s\n", device.c_str(), entry.c_str());
+  }
+  return "COM" + std::to_string(com);
+}
+
+void UnmapComPort(unsigned com) {
+  unlink(DosDevice(com).c_str());
+}
+
 std::string TemporaryPath(const char* name) {
   return "/tmp/zervane-transfer-bench-" + std::to_string(getpid()) + "-" + name;
 }
@@ -148,7 +175,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: zervane-transfer-bench [--path read-back|file-whole|file-records|"
                  "program-write|program-verify|hang-up] [--size BYTES] [--no-pace] "
-                 "[--program ZERVANE]\n");
+                 "[--program ZERVANE [--wine LOADER [--com N]]]\n");
     return 2;
   }
   RadioSimOptions radioOptions;
@@ -190,7 +217,14 @@ int main(int argc, char** argv) {
     if (options.path == "program-verify") {
       args.push_back("--verify");
     }
-    run = RunProgram(options.program, args);
+    if (options.wine.empty()) {
+      run = RunProgram(options.program, args);
+    } else {
+      args[3] = MapAsComPort(radio.SlavePath(), options.com);
+      args.insert(args.begin(), options.program);
+      run = RunProgram(options.wine, args);
+      UnmapComPort(options.com);
+    }
     run.ok = run.ok && RadioHolds(radio, whole);
   } else if (options.path == "hang-up") {
     // The line goes down in the middle of the twentieth frame.

@@ -18,6 +18,7 @@
 #include "codeplug_text.h"
 #endif
 #include "files/srecord.h"
+#include "os/path.h"
 #include "standard_input.h"
 #include "zervane/toolkit/error.hpp"
 
@@ -43,17 +44,18 @@ class CInputChunks {
       return;
     }
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const std::filesystem::path file = os::FilePath(path);
+    if (std::filesystem::is_directory(file, error)) {
       throw CToolkitError(ErrorKind::kFile, path + " is a folder, not a codeplug file");
     }
-    m_file.open(path, std::ios::binary);
+    m_file.open(file, std::ios::binary);
     if (!m_file) {
       throw CToolkitError(ErrorKind::kFile, "cannot open " + path + ": " + std::strerror(errno));
     }
     m_in = &m_file;
-    if (std::filesystem::is_regular_file(path, error)) {
+    if (std::filesystem::is_regular_file(file, error)) {
       m_regular = true;
-      m_sizeHint = static_cast<size_t>(std::filesystem::file_size(path, error));
+      m_sizeHint = static_cast<size_t>(std::filesystem::file_size(file, error));
     }
   }
 

@@ -1,5 +1,6 @@
 #include "radio_target.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "os/comm.h"
@@ -16,12 +17,28 @@ constexpr int32_t kDevicePort = 1;
 constexpr char kSimName[] = "sim";
 constexpr char kSimMemoryPrefix[] = "sim:";
 
-// n of "COMn", n from 1; 0 for any other name.
+// Whether the name starts with "COM" in any case: Windows names its ports so, and takes
+// "com3" for COM3.
+bool StartsWithCom(const std::string& name) {
+  return name.size() >= 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+         std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+         std::toupper(static_cast<unsigned char>(name[2])) == 'M';
+}
+
+// n of "COMn" in any case, n from 1; 0 for any other name.
 int32_t ComPortNumber(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
+  if (name.size() < 4 || !StartsWithCom(name) || name[3] == '0') {
     return 0;
   }
   return static_cast<int32_t>(ParseNumber(name.substr(3), 255).value_or(0));
+}
+
+// A name meant as a COM port that is none: COM with no number, COM0, COM256, COMx; a
+// lower-case com followed by anything but a digit stays a device path.
+bool LooksLikeComPort(const std::string& name) {
+  return name.rfind("COM", 0) == 0 ||
+         (StartsWithCom(name) &&
+          (name.size() == 3 || std::isdigit(static_cast<unsigned char>(name[3]))));
 }
 
 bool IsSimulated(const std::string& name) {
@@ -82,7 +99,7 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   } else if (int32_t port = ComPortNumber(m_name); port != 0) {
     m_port = port;
     m_device = os::PortDevicePath(static_cast<unsigned>(port));
-  } else if (m_name.empty() || m_name.rfind("COM", 0) == 0) {
+  } else if (m_name.empty() || LooksLikeComPort(m_name)) {
     throw CToolkitError(
         ErrorKind::kUsage,
         "--port " + m_name + ": not a port (a device path, COM1 to COM255, or sim)");

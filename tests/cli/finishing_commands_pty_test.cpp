@@ -225,8 +225,8 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
   }
 }
 
-// Ctrl-C is pressed while the radio works on the last piece: the radio holds its reply a
-// while, and the signal goes once the trace shows the piece sent.
+// Ctrl-C is pressed while the radio works on the last piece: the radio holds its reply for
+// 300 ms (the link waits 500), and the signal goes once the trace shows the piece sent.
 TEST_F(FinishingCommandTest, CtrlCWithTheLastPieceFinishesTheWriteOrGivesTheCheckToMake) {
   struct Case {
     const char* name;
@@ -253,7 +253,7 @@ TEST_F(FinishingCommandTest, CtrlCWithTheLastPieceFinishesTheWriteOrGivesTheChec
     std::vector<std::string> options = c.options;
     // Frame 0 is the test-mode request.
     options.insert(options.end(),
-                   {"--trace", "--sim-fault", "slow-reply=400@" + std::to_string(c.pieces)});
+                   {"--trace", "--sim-fault", "slow-reply=300@" + std::to_string(c.pieces)});
     CRunningProgram program(ZERVANE_PROGRAM, WriteArgs(c.file, options));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto writesSent = [&] {

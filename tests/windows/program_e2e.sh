@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zervane.exe under wine, beside the Linux program built from the same sources: the simulated
-# radio inside it, radiosim on a pseudo-terminal mapped as a COM port, a COM port that is not
-# there, a read-only output, and a JSON document that must come out byte for byte as on Linux.
+# radio inside it, radiosim on a pseudo-terminal mapped as a COM port (named in any case, and
+# hanging up), a COM port that is not there, a read-only output, and JSON documents that must
+# come out byte for byte as on Linux, one for a file whose name is outside the ANSI code page.
 #   tests/windows/program_e2e.sh <windows build dir> <linux build dir>
 # Needs WINEPREFIX set to a prefix of the build's arch with a running wineserver (run.sh
 # does both).
@@ -64,6 +65,18 @@ cmp -s "$work/image.bin" "$work/back.bin" || fail "the bytes read back differ fr
   >"$work/check.out" 2>&1 ||
   fail "radiosim's memory does not hold the image at 0x4000"
 
+echo "program_e2e: a COM port above 9 named in lower case is that COM port"
+start_radio 11
+run_exe lower_case 0 write "$image" --address 0x4000 --port com11 --verify --quiet
+stop_radio
+
+echo "program_e2e: a radio that hangs up in the middle of a write is a port that went away"
+start_radio "$port" --pace --fault hang-up=10@3
+run_exe gone 1 write "$image" --port "COM$port"
+stop_radio
+grep -q "The serial port went away" "$work/gone.err" || fail "gone port: $(cat "$work/gone.err")"
+grep -q -- "--from 0x000040" "$work/gone.err" || fail "no resume from 0x40: $(cat "$work/gone.err")"
+
 echo "program_e2e: a path that starts with / is a path, never an option"
 run_exe posix_path 0 info "$work/image.bin" --format bin
 grep -q "^$work/image.bin: bin, 1000 bytes" "$work/posix_path.out" ||
@@ -122,5 +135,12 @@ echo "program_e2e: info --json gives the same document as on Linux"
 run_exe info 0 info "$sample_rdk" --rdk --json
 "$linux" info "$sample_rdk" --rdk --json >"$work/info-linux.out"
 cmp "$work/info.out" "$work/info-linux.out" || fail "the JSON documents differ"
+
+echo "program_e2e: a file name outside the ANSI code page comes in and goes out in UTF-8"
+accented="$work/Ωé.srec"
+cp "$sample_rdk" "$accented"
+run_exe accented 0 info "$accented" --rdk --json
+"$linux" info "$accented" --rdk --json >"$work/accented-linux.out"
+cmp "$work/accented.out" "$work/accented-linux.out" || fail "the JSON documents differ"
 
 echo "program_e2e: passed"

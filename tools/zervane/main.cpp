@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                     "zervane write image.bin --port sim --address 0x1000",
                     "zervane status --port " + port, "zervane ports", "zervane COMMAND --help"});
   app.footer(app.get_footer() + kExitStatusTable);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
   const int parsed = RunReported([&] {
     try {
       CheckCommand(app, args);

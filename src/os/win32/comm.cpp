@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 
 namespace os {
 
@@ -31,7 +33,8 @@ static_assert(sizeof(CommTimeouts) == sizeof(COMMTIMEOUTS));
 namespace {
 
 // What the comm calls answer once the device under the handle has gone: a USB adapter
-// unplugged, its driver's device removed.
+// unplugged, its driver's device removed; a line that hung up (wine's answers for a
+// pseudo-terminal whose other side closed: not ready, and a read that finds the pipe broken).
 bool MeansGone(DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
@@ -39,24 +42,85 @@ bool MeansGone(DWORD error) {
     case ERROR_GEN_FAILURE:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
+    case ERROR_NOT_READY:
+    case ERROR_BROKEN_PIPE:
       return true;
     default:
       return false;
   }
 }
 
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x2
+#endif
+
+constexpr LONGLONG kHundredNanosecondsPerMicrosecond = 10;
+
+// Input that a wait took off the port is kept until read or purged. At most this much is
+// kept; a wait beyond it sleeps on the timer alone.
+constexpr size_t kHeldInputLimit = 64 * 1024;
+
+// No time-outs: a read waits until it has every byte asked for.
+constexpr COMMTIMEOUTS kWaitForEveryByte = {0, 0, 0, 0, 0};
+
+// A wait for input longer than this sleeps on the read's event with a time-out in
+// milliseconds, which the scheduler may end a tick late (15.6 ms by default), and so ends it
+// a tick early; the fine timer takes the rest of the wait.
+constexpr uint32_t kSchedulerTickMicroseconds = 16000;
+constexpr uint32_t kCoarseWaitAbove = 2 * kSchedulerTickMicroseconds;
+
+bool Same(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+// A read that takes what has arrived and returns at once.
+bool ReturnsAtOnce(const COMMTIMEOUTS& timeouts) {
+  return timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == 0 &&
+         timeouts.ReadTotalTimeoutConstant == 0;
+}
+
+// A timer that wakes to the tenth of a microsecond where the system has one (Windows 10
+// 1803 on), else an ordinary waitable timer, which may wake as late as the scheduler's tick.
+HANDLE CreateFineTimer() {
+  HANDLE timer = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_ALL_ACCESS);
+  return timer != nullptr ? timer : ::CreateWaitableTimerW(nullptr, TRUE, nullptr);
+}
+
+// The port is opened for overlapped I/O, so that a wait for input sleeps on a read's event
+// and a timer together and wakes at whichever comes first. The driver's time-outs are the
+// caller's, or none while waits run: a read that returns at once is then made by asking for
+// no more than has arrived, so that a run of waits and reads sets no time-outs at all.
 class CWin32CommPort final : public ICommPort {
  public:
-  explicit CWin32CommPort(HANDLE handle) : m_handle(handle) {}
-  ~CWin32CommPort() override { ::CloseHandle(m_handle); }
+  explicit CWin32CommPort(HANDLE handle)
+      : m_handle(handle),
+        m_readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        m_timer(CreateFineTimer()) {
+    ::GetCommTimeouts(m_handle, &m_timeouts);
+    m_driverTimeouts = m_timeouts;
+  }
+  ~CWin32CommPort() override {
+    ::CloseHandle(m_handle);
+    CloseIfMade(m_readEvent);
+    CloseIfMade(m_timer);
+  }
   CWin32CommPort(const CWin32CommPort&) = delete;
   CWin32CommPort& operator=(const CWin32CommPort&) = delete;
 
   bool SetTimeouts(const CommTimeouts& timeouts) override {
-    COMMTIMEOUTS win{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
-                     timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
-                     timeouts.WriteTotalTimeoutConstant};
-    return Noted(::SetCommTimeouts(m_handle, &win));
+    const COMMTIMEOUTS win{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
+                           timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
+                           timeouts.WriteTotalTimeoutConstant};
+    if (!UseDriverTimeouts(win)) {
+      return false;
+    }
+    m_timeouts = win;
+    return true;
   }
 
   bool GetState(LineSettings& settings) override {
@@ -75,7 +139,12 @@ class CWin32CommPort final : public ICommPort {
     return Noted(::SetCommState(m_handle, &dcb));
   }
 
-  bool Purge(uint32_t flags) override { return Noted(::PurgeComm(m_handle, flags)); }
+  bool Purge(uint32_t flags) override {
+    if (flags & (kPurgeRxAbort | kPurgeRxClear)) {
+      m_heldInput.clear();
+    }
+    return Noted(::PurgeComm(m_handle, flags));
+  }
 
   bool ClearError(uint32_t* errors, CommStatus* status) override {
     DWORD flags = 0;
@@ -83,11 +152,13 @@ class CWin32CommPort final : public ICommPort {
     if (!Noted(::ClearCommError(m_handle, &flags, status != nullptr ? &queues : nullptr))) {
       return false;
     }
+    flags |= m_unreportedErrors;
+    m_unreportedErrors = 0;
     if (errors != nullptr) {
       *errors = flags;
     }
     if (status != nullptr) {
-      status->cbInQue = queues.cbInQue;
+      status->cbInQue = queues.cbInQue + static_cast<uint32_t>(m_heldInput.size());
       status->cbOutQue = queues.cbOutQue;
     }
     return true;
@@ -97,16 +168,129 @@ class CWin32CommPort final : public ICommPort {
     return Noted(::TransmitCommChar(m_handle, static_cast<char>(byte)));
   }
 
+  // The input held by a wait comes first: it arrived first.
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
+    bytesRead = 0;
+    if (m_gone) {
+      return false;
+    }
+    while (bytesRead < count && !m_heldInput.empty()) {
+      buffer[bytesRead++] = m_heldInput.front();
+      m_heldInput.pop_front();
+    }
+    uint32_t wanted = count - bytesRead;
+    if (ReturnsAtOnce(m_timeouts)) {
+      DWORD flags = 0;
+      COMSTAT queues{};
+      if (!Noted(::ClearCommError(m_handle, &flags, &queues))) {
+        return false;
+      }
+      m_unreportedErrors |= flags;  // for the caller's next look
+      wanted = std::min<uint32_t>(wanted, queues.cbInQue);
+    } else if (!UseDriverTimeouts(m_timeouts)) {
+      return false;
+    }
+    if (wanted == 0) {
+      return true;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = m_readEvent;
+    const BOOL started = ::ReadFile(m_handle, buffer + bytesRead, wanted, nullptr, &overlapped);
     DWORD got = 0;
-    BOOL done = ::ReadFile(m_handle, buffer, count, &got, nullptr);
-    bytesRead = got;
-    return Noted(done);
+    const bool done = Noted(Result(started, ::GetLastError(), overlapped, got));
+    bytesRead += got;
+    return done;
+  }
+
+  bool CanWaitForInput() const override { return m_readEvent != nullptr && m_timer != nullptr; }
+
+  // A read of one byte without time-outs is left pending while the wait runs: the first to
+  // finish ends the wait. A byte the read took is held for the caller; bytes already in the
+  // port's queue end the wait at once, and the caller looks at the input again.
+  void WaitForInput(uint32_t microseconds) override {
+    if (m_gone || !CanWaitForInput()) {
+      return;
+    }
+    if (m_heldInput.size() >= kHeldInputLimit) {
+      if (StartTimer(microseconds)) {
+        ::WaitForSingleObject(m_timer, INFINITE);
+      }
+      return;
+    }
+    if (!UseDriverTimeouts(kWaitForEveryByte)) {
+      return;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = m_readEvent;
+    uint8_t byte = 0;
+    const BOOL started = ::ReadFile(m_handle, &byte, 1, nullptr, &overlapped);
+    const DWORD startError = ::GetLastError();
+    if (!started && startError == ERROR_IO_PENDING && !AwaitRead(microseconds)) {
+      ::CancelIoEx(m_handle, &overlapped);
+    }
+    DWORD got = 0;
+    BOOL done = Result(started, startError, overlapped, got);
+    if (!done && ::GetLastError() == ERROR_OPERATION_ABORTED) {
+      done = TRUE;  // ended by the time-out
+    }
+    Noted(done);
+    if (got == 1) {
+      m_heldInput.push_back(byte);
+    }
   }
 
   bool Gone() const override { return m_gone; }
 
  private:
+  static void CloseIfMade(HANDLE handle) {
+    if (handle != nullptr) {
+      ::CloseHandle(handle);
+    }
+  }
+
+  // Sets the driver's time-outs unless they are set already.
+  bool UseDriverTimeouts(const COMMTIMEOUTS& timeouts) {
+    if (Same(timeouts, m_driverTimeouts)) {
+      return true;
+    }
+    COMMTIMEOUTS set = timeouts;
+    if (!Noted(::SetCommTimeouts(m_handle, &set))) {
+      return false;
+    }
+    m_driverTimeouts = timeouts;
+    return true;
+  }
+
+  bool StartTimer(uint32_t microseconds) {
+    LARGE_INTEGER due{};
+    due.QuadPart = -static_cast<LONGLONG>(microseconds) * kHundredNanosecondsPerMicrosecond;
+    return ::SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE) != 0;
+  }
+
+  // Sleeps until the pending read finishes or about microseconds have passed, never longer;
+  // true when the read finished.
+  bool AwaitRead(uint32_t microseconds) {
+    if (microseconds > kCoarseWaitAbove) {
+      const DWORD milliseconds = (microseconds - kSchedulerTickMicroseconds) / 1000;
+      return ::WaitForSingleObject(m_readEvent, milliseconds) == WAIT_OBJECT_0;
+    }
+    if (!StartTimer(microseconds)) {
+      return ::WaitForSingleObject(m_readEvent, 0) == WAIT_OBJECT_0;
+    }
+    const HANDLE wakers[] = {m_readEvent, m_timer};
+    return ::WaitForMultipleObjects(2, wakers, FALSE, INFINITE) == WAIT_OBJECT_0;
+  }
+
+  // The result of an overlapped call that started (finished or pending), once it has
+  // finished; the call's own failure otherwise, in the last error.
+  BOOL Result(BOOL started, DWORD startError, OVERLAPPED& overlapped, DWORD& transferred) {
+    if (!started && startError != ERROR_IO_PENDING) {
+      ::SetLastError(startError);
+      return FALSE;
+    }
+    return ::GetOverlappedResult(m_handle, &overlapped, &transferred, TRUE);
+  }
+
   // A failed call whose error says the device has gone marks the port so.
   bool Noted(BOOL done) {
     if (!done && MeansGone(::GetLastError())) {
@@ -116,7 +300,13 @@ class CWin32CommPort final : public ICommPort {
   }
 
   HANDLE m_handle;
+  HANDLE m_readEvent;
+  HANDLE m_timer;
+  COMMTIMEOUTS m_timeouts{};        // the caller's
+  COMMTIMEOUTS m_driverTimeouts{};  // the driver's now
+  DWORD m_unreportedErrors = 0;     // line errors that a read's look at the queue took
   bool m_gone = false;
+  std::deque<uint8_t> m_heldInput;
 };
 
 OpenFailureCause CauseOf(DWORD error) {
@@ -146,9 +336,9 @@ class CWin32CommDriver final : public ICommDriver {
     if (path.empty()) {
       return Refuse(path, ERROR_FILE_NOT_FOUND);
     }
-    // Exclusive, no overlapped I/O.
+    // Exclusive, overlapped so that a wait for input can sleep on an event.
     HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       return Refuse(path, ::GetLastError());
     }

@@ -9,6 +9,11 @@
 
 enum class StandardStream { kInput, kOutput, kError };
 
+// The program's arguments after its name, in UTF-8: on Windows taken from the wide command
+// line, so that a name outside the ANSI code page arrives whole. On Windows the console also
+// shows the program's UTF-8 text for as long as the program runs.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // On Windows an output stream counts as a terminal when it is a console that takes the
 // terminal's control sequences, as the progress bar redraws its line with them; a console
 // switched to take them is switched back when the program ends.

@@ -124,6 +124,10 @@ std::string DriverOf(const fs::path& ttyEntry) {
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 bool IsTerminal(StandardStream stream) {
   return isatty(FileNumber(stream)) == 1;
 }

@@ -7,17 +7,20 @@
 // After windows.h: setupapi.h and devguid.h need its types.
 #include <devguid.h>
 #include <setupapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "host_system.h"
+#include "os/win32/wide_text.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +36,26 @@ std::atomic<DWORD> g_stopEvent{0};
 std::atomic<bool> g_stopped{false};
 int g_lastColumns = -1;
 
+// The console's own output code page while the program has it set to UTF-8, else 0.
+UINT g_consoleCodePage = 0;
+
+void RestoreConsoleCodePage() {
+  if (g_consoleCodePage != 0) {
+    ::SetConsoleOutputCP(g_consoleCodePage);
+  }
+}
+
 // The program writes the same bytes as on Linux (documents such as info --json compare
-// equal, a line ends with LF alone): its output streams carry bytes from the start.
+// equal, a line ends with LF alone, text is UTF-8): its output streams carry bytes from the
+// start, and a console shows them as UTF-8 until the program ends.
 const bool g_outputInBinary = [] {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  const UINT codePage = ::GetConsoleOutputCP();
+  if (codePage != 0 && codePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+    g_consoleCodePage = codePage;
+    std::atexit(RestoreConsoleCodePage);
+  }
   return true;
 }();
 
@@ -92,6 +110,7 @@ int StatusFor(DWORD event) {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (g_stopped.exchange(true)) {
     RestoreConsoleModes();
+    RestoreConsoleCodePage();
     std::_Exit(StatusFor(event));
   }
   g_stopEvent = event;
@@ -206,6 +225,20 @@ unsigned PortNumber(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+  }
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(os::Utf8FromWide(wide[i], std::wcslen(wide[i])));
+  }
+  ::LocalFree(wide);
+  return arguments;
+}
 
 bool IsTerminal(StandardStream stream) {
   const HANDLE handle = HandleOf(stream);
@@ -350,12 +383,13 @@ std::vector<std::string> PermissionRemedies(const std::string& device) {
   return {"permission denied on " + device + ": Windows does not let this account open it"};
 }
 
+// In UTF-8, whatever the ANSI code page: Windows says it in the user's language.
 std::string SystemErrorText(int code) {
-  char text[512] = {};
+  wchar_t text[512] = {};
   const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-  std::string words(text, length);
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, sizeof text / sizeof text[0], nullptr);
+  std::string words = os::Utf8FromWide(text, length);
   // "The semaphore timeout period has expired.\r\n"
   while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == '.' ||
                             words.back() == ' ')) {

@@ -1,0 +1,35 @@
+#include "os/win32/wide_text.h"
+
+#include <windows.h>
+
+#include <climits>
+
+namespace os {
+
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty() || text.size() > INT_MAX) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, size_t length) {
+  if (length == 0 || length > INT_MAX) {
+    return {};
+  }
+  const int size = static_cast<int>(length);
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, size, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+  return Utf8FromWide(text.data(), text.size());
+}
+
+}  // namespace os
