@@ -148,6 +148,14 @@ std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required) {
   return codeplug;
 }
 
+bool IsRdkCodeplug(const ImageFile& image) {
+  const std::unique_ptr<CCodeplug> codeplug = LoadRdkImage(image, false);
+  LayoutInfo layout{};
+  // The layout's bytes and the checksum byte after them.
+  return codeplug && codeplug->GetLayoutInfo(layout) &&
+         uint64_t{layout.CodeplugSize} + 1 == image.ByteCount();
+}
+
 namespace {
 
 // Nothing is sent, not even a backup's reads, for bytes past the radio's last address.

@@ -24,6 +24,11 @@ std::string NotRdkText(const ImageFile& image, const std::string& why);
 // that says why.
 std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required);
 
+// Whether the image is an RDK codeplug: one run of bytes from address 0 whose layout header
+// parses and whose layout is as long as the image, as read --rdk reads one. Every command
+// that tells one by itself asks this.
+bool IsRdkCodeplug(const ImageFile& image);
+
 // What writing the file sends: its bytes at their addresses (from address on when given,
 // for a file of one range), with --rdk one run of bytes and then its trailer byte. Throws
 // CToolkitError for a file that cannot be written so.

@@ -356,9 +356,15 @@ void EmitChecksums(YAML::Emitter& out, const TextLayout& layout,
     out << YAML::Flow << YAML::BeginMap << YAML::Key << "section" << YAML::Value << i + 1
         << YAML::Key << "address" << YAML::Value << Hex(sum.Address, 6) << YAML::Key << "right"
         << YAML::Value << sum.Holds() << YAML::EndMap;
-    if (i == 2 && !layout.section3Kept) {
-      out << YAML::Comment("section 3 carries no checksum: edits leave this byte as it is");
+    const uint32_t start = i == 0 ? 0 : layout.sections[i - 1].Address + 1;
+    std::string comment = "bytes " + Hex(start, 6) + " to " + Hex(sum.Address, 6);
+    if (sum.InBuffer && !sum.Holds()) {
+      comment += "; holds " + Hex(sum.Stored, 2) + ", its bytes call for " + Hex(sum.Expected, 2);
     }
+    if (i == 2 && !layout.section3Kept) {
+      comment += "; section 3 carries no checksum: import leaves this byte as it is";
+    }
+    out << YAML::Comment(comment);
   }
   for (const auto& [position, covered] : layout.blockChecksums) {
     if (!BlockChecksumRight(image, position, covered)) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "zervane/toolkit/image_file.hpp"
 #include "support/program_run.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "zervane/toolkit/image_file.hpp"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 

@@ -24,7 +24,9 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=usr/lib/$multiarch
 declare -A holds=(
   [libzervane0]="$lib/libzervane.so.${version%%.*} $lib/libzervane.so.$version"
-  [libzervane-dev]="usr/include/zervane/*.h $lib/libzervane.so $lib/pkgconfig/zervane.pc
+  [libzervane-dev]="usr/include/zervane/*.h usr/include/zervane/toolkit/*.hpp $lib/libzervane.so
+                    $lib/libzervane_toolkit.a $lib/libzervane_core.a $lib/libradiosim_lib.a
+                    $lib/pkgconfig/zervane.pc $lib/pkgconfig/zervane-toolkit.pc
                     $lib/cmake/Zervane/*.cmake"
   [zervane]="usr/bin/zervane usr/bin/radiosim usr/share/man/man1/zervane.1.gz
              usr/share/man/man1/radiosim.1.gz usr/share/bash-completion/completions/zervane"
