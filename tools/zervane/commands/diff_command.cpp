@@ -10,6 +10,9 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
+#ifdef ZERVANE_CODEPLUG_TEXT
+#include "codeplug_text.h"
+#endif
 #include "command_failure.h"
 #include "command_options.h"
 #include "commands.h"
@@ -37,6 +40,7 @@ constexpr size_t kShownBytesInText = 8;
 struct DiffOptions {
   std::string fileA;
   std::string fileB;
+  std::string names;
   PortOptions port;
   std::string format;
   bool rdk = false;
@@ -56,8 +60,20 @@ struct Side {
   std::unique_ptr<CCodeplug> codeplug;  // held as an RDK image, its layout parsed
 };
 
-Side FileSide(const std::string& path, const std::optional<ImageFormat>& format) {
-  ImageFile image = ReadImageFile(path, format);
+// With --names an export's named fields are read as import reads them.
+ImageFile ReadSideFile(const std::string& path, const std::optional<ImageFormat>& format,
+                       const std::string& names) {
+#ifdef ZERVANE_CODEPLUG_TEXT
+  if (!names.empty()) {
+    return ReadImageWithNames(path, format, ReadFieldNames(names));
+  }
+#endif
+  return ReadImageFile(path, format);
+}
+
+Side FileSide(const std::string& path, const std::optional<ImageFormat>& format,
+              const std::string& names) {
+  ImageFile image = ReadSideFile(path, format, names);
   if (image.ranges.empty()) {
     throw CCommandFailure(kExitFile, path + " holds no data");
   }
@@ -292,13 +308,14 @@ int RunDiff(const DiffOptions& options) {
                           "--map -: the picture would mix with the report on standard output");
   }
   if (!options.map.empty()) {
-    map.emplace(PictureOutput(options.map, "--map", options.force,
-                              {options.fileA, options.fileB, SimulatedMemoryFile(options.port)}));
+    map.emplace(PictureOutput(
+        options.map, "--map", options.force,
+        {options.fileA, options.fileB, options.names, SimulatedMemoryFile(options.port)}));
   }
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
-  Side a = FileSide(options.fileA, format);
+  Side a = FileSide(options.fileA, format, options.names);
   a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
-  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
+  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format, options.names);
   b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
   const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;
@@ -342,6 +359,13 @@ void AddDiffCommand(CLI::App& app, CommandRun& run) {
   command->add_flag("--plain", options->plain, "Compare by address only, even RDK images")
       ->excludes(rdk);
   command->add_flag("--json", options->json, "The same as one JSON document on standard output");
+#ifdef ZERVANE_CODEPLUG_TEXT
+  command
+      ->add_option("--names", options->names,
+                   "Names file that exports (zervane export --names) were written with: their "
+                   "named fields are read as import reads them")
+      ->type_name("NAMES.yaml");
+#endif
   command
       ->add_option("--map", options->map,
                    "Also draw B's picture with the differences on it: OUT.svg or OUT.html")
