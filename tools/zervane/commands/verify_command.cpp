@@ -6,6 +6,7 @@
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
@@ -25,6 +26,7 @@ struct VerifyOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool force = false;
   ReportOptions report;
 };
 
@@ -39,7 +41,8 @@ std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptio
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   const std::vector<ImageRange> expected = ExpectedMemory(image, options);
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
@@ -53,6 +56,7 @@ int RunVerify(const VerifyOptions& options) {
       }
     });
   });
+  radio.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
@@ -79,6 +83,7 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
                  "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
                  "as programming leaves it")
       ->excludes(address);
+  AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
   SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",
