@@ -34,7 +34,7 @@ print(f'{time.perf_counter() - started:.4f}')
 "
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "Paced 4 KiB write to the simulated radio, whole processes, $rounds rounds"
+echo "Paced 4 KiB write to the simulated radio, $rounds rounds (program and python_process: whole processes)"
 printf '%-6s %10s %15s %17s\n' round program_s python_write_s python_process_s
 : >"$work/program" && : >"$work/write" && : >"$work/process"
 for ((round = 1; round <= rounds; ++round)); do

@@ -1,9 +1,6 @@
 #include "radio_target.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "os/comm.h"
@@ -155,14 +152,17 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
 CRadioTarget::~CRadioTarget() {
   if (m_ownSim) {
     m_ownSim->Radio().Stop();
-    // Checked before the command began; a failure now can only be reported.
-    if (!m_simSave.empty() && !m_ownSim->SaveMemory(m_simSave)) {
-      std::fprintf(stderr, "zervane: --sim-save %s: cannot write the radio's memory there\n",
-                   m_simSave.c_str());
-    }
   }
   os::SetPortDriver(static_cast<unsigned>(kDevicePort), nullptr);
   os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
+}
+
+bool CRadioTarget::SaveSimulatedMemory(const std::string& path) const {
+  if (!m_ownSim) {
+    return false;
+  }
+  m_ownSim->Radio().Stop();  // its memory stays as the command left it
+  return m_ownSim->SaveMemory(path);
 }
 
 void CRadioTarget::UseDevice(const std::string& path) {
@@ -175,16 +175,6 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   ImageFile memory;
   if (!memoryFile.empty()) {
     memory = ReadImageFile(memoryFile, std::nullopt);
-  }
-  // A file that cannot be written stops the command before the radio is touched.
-  m_simSave = options.simSave;
-  if (!m_simSave.empty()) {
-    std::FILE* probe = std::fopen(m_simSave.c_str(), "ab");
-    if (probe == nullptr) {
-      throw CToolkitError(ErrorKind::kFile,
-                          "--sim-save " + m_simSave + ": " + std::strerror(errno));
-    }
-    std::fclose(probe);
   }
   m_ownSim = std::make_unique<CSimulatedRadio>(memory.ranges, options.simPace, options.simFaults);
   UseSimulatedRadio(*m_ownSim);

@@ -75,6 +75,10 @@ class CRadioTarget {
   // As the user gave it.
   const std::string& Name() const { return m_name; }
   bool Simulated() const { return m_sim != nullptr; }
+  // Stops the simulated radio this target started (--port sim) and writes its memory to the
+  // S-record file at path (every 4 KiB page ever written, whole). False when it cannot, or
+  // when the target started none.
+  bool SaveSimulatedMemory(const std::string& path) const;
 
  private:
   void StartSimulatedRadio(const std::string& memoryFile, const PortOptions& options);
@@ -86,5 +90,4 @@ class CRadioTarget {
   int32_t m_port = 0;
   std::unique_ptr<CSimulatedRadio> m_ownSim;
   CSimulatedRadio* m_sim = nullptr;
-  std::string m_simSave;
 };

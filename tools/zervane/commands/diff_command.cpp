@@ -15,6 +15,7 @@
 #endif
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
@@ -82,14 +83,16 @@ Side FileSide(const std::string& path, const std::optional<ImageFormat>& format,
 }
 
 // Reads exactly the bytes of the other side's ranges.
-Side RadioSide(const Side& other, const DiffOptions& options) {
+Side RadioSide(const Side& other, const DiffOptions& options, const COutputFile* map) {
   Side side{"", true, std::nullopt, other.ranges, nullptr};
   PlaceImage(ImageFile{other.name, ImageFormat::kBinary, other.ranges, 0}, std::nullopt);
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.fileA, options.names}, {map}, options.force});
+  const CRadioTarget& target = radio.Target();
   side.name = "the radio on " + target.Name();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   ReadRadioRanges(codeplug, target, options.report, "Reading", side.ranges);
+  radio.Finish();
   return side;
 }
 
@@ -315,7 +318,8 @@ int RunDiff(const DiffOptions& options) {
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
   Side a = FileSide(options.fileA, format, options.names);
   a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
-  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format, options.names);
+  Side b = radioB ? RadioSide(a, options, map ? &*map : nullptr)
+                  : FileSide(options.fileB, format, options.names);
   b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
   const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;

@@ -9,6 +9,7 @@
 #include "codeplug/codeplug.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
@@ -105,7 +106,8 @@ int RunRead(ReadOptions& options) {
     throw CCommandFailure(kExitUsage, "--size goes past the radio's last address 0xFFFFFF");
   }
   const COutputFile output(options.output, options.force, {SimulatedMemoryFile(options.port)});
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{}, {&output}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   std::vector<ImageRange> read;
@@ -117,6 +119,7 @@ int RunRead(ReadOptions& options) {
   }
   const ImageRange& range = read.front();
   WriteImageFile(output, format.value_or(ImageFormat::kSRecord), read);
+  radio.Finish();
   std::FILE* summary = SummaryStream(output);
   if (!options.report.quiet) {
     std::fprintf(summary, "Read %s at %s-%s from the radio on %s into %s\n",

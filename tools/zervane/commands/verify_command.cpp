@@ -6,7 +6,9 @@
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "codeplug_places.h"
+#include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "fleet_values.h"
@@ -34,6 +36,7 @@ struct VerifyOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool force = false;
   ReportOptions report;
 };
 
@@ -48,6 +51,9 @@ std::vector<ImageRange> ExpectedMemory(const CImageCopy& copy, const VerifyOptio
 
 // Many radios, each compared with its own copy.
 int VerifyFleet(const VerifyOptions& options) {
+  if (!options.port.simSave.empty()) {
+    throw CCommandFailure(kExitUsage, "--sim-save is for one radio: give one --port");
+  }
   RequireFleetFile(options.file);
   CheckFleetPorts(options.ports);
   const FleetValues values =
@@ -60,11 +66,11 @@ int VerifyFleet(const VerifyOptions& options) {
         row == values.end() ? std::vector<PlaceValue>{} : row->second;
     ExpectedMemory(*MakeImageCopy(image, options.address, options.rdk, own, options.keeps),
                    options);
-    FleetRadio radio{port, {"verify", options.file, "--port", port}};
-    AddRadioArgs(radio, own, options.port, options.keeps,
+    FleetRadio one{port, {"verify", options.file, "--port", port}};
+    AddRadioArgs(one, own, options.port, options.keeps,
                  {{"--address", options.address}, {"--format", options.format}},
                  {{"--rdk", options.rdk}});
-    radios.push_back(std::move(radio));
+    radios.push_back(std::move(one));
   }
   return RunFleet(
       radios, FleetOptions{"verify", "Verifying", options.reportFile, false, options.report.quiet});
@@ -80,7 +86,8 @@ int RunVerify(VerifyOptions& options) {
       MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
                     options.keeps);
   std::vector<ImageRange> expected = ExpectedMemory(*copy, options);
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   if (!options.keeps.empty()) {
@@ -98,6 +105,7 @@ int RunVerify(VerifyOptions& options) {
       }
     });
   });
+  radio.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
@@ -127,6 +135,7 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
                  "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
                  "as programming leaves it")
       ->excludes(address);
+  AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
   SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",

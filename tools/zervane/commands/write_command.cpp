@@ -15,6 +15,7 @@
 #include "codeplug_places.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
@@ -256,7 +257,8 @@ void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& o
 
 void WriteToRadio(FileWrite& job, CImageCopy& copy, const std::optional<COutputFile>& backup,
                   const WriteOptions& options) {
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   if (!options.keeps.empty()) {
@@ -301,6 +303,7 @@ void WriteToRadio(FileWrite& job, CImageCopy& copy, const std::optional<COutputF
     std::fprintf(stderr, "zervane: %s came with the last piece: the write was finished\n",
                  InterruptName());
   }
+  radio.Finish();
 }
 
 // One radio's run: the shared options, its own values and its backup file.
