@@ -170,30 +170,37 @@ void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransfer
   }
 }
 
-// The read-back before the closing request, shown under a progress line of its own that
-// begins with its first piece.
-class CVerifyWatch : public CTransferObserver {
+// The write, then with verify the read-back before the closing request, each under a
+// progress line of its own: the read-back's begins once the last piece is written.
+class CWriteWatches : public CTransferObserver {
  public:
-  CVerifyWatch(const ReportOptions& report, const CTransferPlan& plan)
-      : m_report(report), m_plan(plan) {}
+  CWriteWatches(CTransferWatch& writing, bool verify, const ReportOptions& report,
+                const CTransferPlan& plan)
+      : m_writing(writing), m_verify(verify), m_report(report), m_plan(plan) {}
 
-  void Piece(uint32_t address, uint32_t length) override { Watch().Piece(address, length); }
-  std::string StopReason() override { return Watch().StopReason(); }
-  void Finished() override { Watch().Finish(); }
-
- private:
-  CTransferWatch& Watch() {
-    if (!m_watch) {
-      const std::vector<ImageRange> expected = m_plan.Outcome();
-      m_watch.emplace(m_report, "Verifying", "read back", CTransferPlan::PieceCount(expected),
-                      ByteCount(expected));
+  void Piece(uint32_t address, uint32_t length) override { Current().Piece(address, length); }
+  std::string StopReason() override { return Current().StopReason(); }
+  void Finished() override {
+    if (m_verifying) {
+      m_verifying->Finish();
+      return;
     }
-    return *m_watch;
+    m_writing.Finished();
+    if (m_verify) {
+      const std::vector<ImageRange> expected = m_plan.Outcome();
+      m_verifying.emplace(m_report, "Verifying", "read back", CTransferPlan::PieceCount(expected),
+                          ByteCount(expected));
+    }
   }
 
+ private:
+  CTransferWatch& Current() { return m_verifying ? *m_verifying : m_writing; }
+
+  CTransferWatch& m_writing;
+  bool m_verify;
   const ReportOptions& m_report;
   const CTransferPlan& m_plan;
-  std::optional<CTransferWatch> m_watch;
+  std::optional<CTransferWatch> m_verifying;
 };
 
 // "0x001000-0x0010FF, 0x002000-0x00201F": where the bytes go, the first ranges of many.
@@ -253,12 +260,12 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
   }
   CTransferWatch watch(options.report, "Writing", "written", job.plan.PieceCount(),
                        job.plan.ByteCount());
-  CVerifyWatch verifying(options.report, job.plan);
+  CWriteWatches watches(watch, options.verify, options.report, job.plan);
   CRadioComparison comparison;
   ProgramProgress progress;
   try {
     watch.Run(target, [&] {
-      WritePlan(codeplug, job.plan, options.verify, watch, verifying, comparison, progress);
+      WritePlan(codeplug, job.plan, options.verify, watches, watches, comparison, progress);
     });
   } catch (const CToolkitError& failure) {
     if (comparison.DifferingBytes() > 0) {
