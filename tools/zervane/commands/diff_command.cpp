@@ -39,6 +39,7 @@ struct DiffOptions {
   std::string fileB;
   PortOptions port;
   std::string format;
+  std::string address;
   bool rdk = false;
   bool plain = false;
   bool json = false;
@@ -54,14 +55,22 @@ struct Side {
   std::optional<ImageFormat> format;
   std::vector<ImageRange> ranges;
   std::unique_ptr<CCodeplug> codeplug;  // held as an RDK image, its layout parsed
+  bool rdk = false;                     // a file taken as an RDK codeplug
 };
 
-Side FileSide(const std::string& path, const std::optional<ImageFormat>& format) {
-  ImageFile image = ReadImageFile(path, format);
+// A file's bytes where it puts them (a binary image at --address). Compared with the radio,
+// they are what writing it leaves there: an RDK codeplug's trailer byte holds 0.
+Side FileSide(const std::string& path, const DiffOptions& options, bool withRadio) {
+  ImageFile image = ReadImageFile(path, FormatByName(options.format));
   if (image.ranges.empty()) {
     throw CCommandFailure(kExitFile, path + " holds no data");
   }
-  Side side{path, false, image.format, Flatten(image.ranges), nullptr};
+  const std::optional<uint32_t> address =
+      OptionNumber(options.address, "--address", kRadioAddressSpace - 1);
+  Side side{path, false,   image.format,
+            {},   nullptr, TakeAsRdk(image, options.rdk, options.plain, address.has_value())};
+  side.ranges = withRadio ? PlanFileWrite(std::move(image), address, side.rdk).plan.Outcome()
+                          : Flatten(PlaceImage(std::move(image), address));
   return side;
 }
 
@@ -285,7 +294,6 @@ int RunDiff(const DiffOptions& options) {
   if (radioB == !options.fileB.empty()) {
     throw CCommandFailure(kExitUsage, "diff compares A with B: give a second file or --port PORT");
   }
-  const std::optional<ImageFormat> format = FormatByName(options.format);
   std::optional<COutputFile> map;
   if (IsStandardStream(options.map)) {
     throw CCommandFailure(kExitUsage,
@@ -296,10 +304,10 @@ int RunDiff(const DiffOptions& options) {
                               {options.fileA, options.fileB, SimulatedMemoryFile(options.port)}));
   }
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
-  Side a = FileSide(options.fileA, format);
-  a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
-  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
-  b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
+  Side a = FileSide(options.fileA, options, radioB);
+  a.codeplug = a.rdk ? LoadRdk(a, true) : nullptr;
+  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, options, false);
+  b.codeplug = a.codeplug && (radioB || b.rdk) ? LoadRdk(b, options.rdk) : nullptr;
   const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;
   if (rdk) {
@@ -335,10 +343,12 @@ void AddDiffCommand(CLI::App& app, CommandRun& run) {
   command->get_option("--port")->required(false);
   AddFormatOption(*command, options->format,
                   "Format of the files; told by the content when not given");
+  CLI::Option* address = AddAddressOption(*command, options->address);
   CLI::Option* rdk = command->add_flag(
       "--rdk", options->rdk,
       "Both sides are RDK images: place every difference in the layout (the default when both "
       "parse as RDK images)");
+  rdk->excludes(address);
   command->add_flag("--plain", options->plain, "Compare by address only, even RDK images")
       ->excludes(rdk);
   command->add_flag("--json", options->json, "The same as one JSON document on standard output");

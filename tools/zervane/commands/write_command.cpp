@@ -40,6 +40,7 @@ struct WriteOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool plain = false;
   bool verify = false;
   std::string backup;
   bool force = false;
@@ -276,10 +277,13 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
   }
 }
 
-int RunWrite(const WriteOptions& options) {
-  InstallMessageHandler(options.answers);
+int RunWrite(const WriteOptions& given) {
+  InstallMessageHandler(given.answers);
   // The file's bytes are held once: the plan takes them from the file read.
-  ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
+  // An RDK codeplug is written as one, told or not: its checksums asked about, its trailer set.
+  WriteOptions options = given;
+  options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
   const ImageFormat format = image.format;
   const FileWrite job = PlanWrite(std::move(image), options);
   if (job.plan.PieceCount() == 0) {
@@ -323,8 +327,11 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, written at address 0: its section checksums are "
-                 "checked first (and the trailer byte written after it)")
+                 "checked first (and the trailer byte written after it); an RDK codeplug image "
+                 "is taken as one without it")
       ->excludes(address);
+  command->add_flag("--plain", options->plain, "Write an RDK codeplug image as plain bytes")
+      ->excludes("--rdk");
   command->add_flag("--verify", options->verify,
                     "Read everything written back before the closing request and compare it");
   command
