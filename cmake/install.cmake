@@ -63,6 +63,19 @@ zervane_package(zervane SECTION comm RECOMMENDS bash-completion
     "This package holds both programs, their man pages and zervane's bash"
     "completion.")
 
+if(TARGET zervane_python)
+  zervane_package(python3-zervane SECTION python DEPENDS_ON libzervane0
+    DEPENDS ${ZERVANE_PYTHON_DEPENDS}
+    SUMMARY "writes codeplug images into two-way radios - Python 3 module"
+    DESCRIPTION
+      "The Python module zervane writes the configuration image of a two-way radio"
+      "(its codeplug) into the radio on a serial port over SBEP, reads it back,"
+      "verifies it, and edits RDK codeplug images, with the exact transfers and"
+      "refusals of the zervane program."
+      ""
+      "This package holds the module for the system's python3, with its type stubs.")
+endif()
+
 # libzervane0: the shared library with its version and SONAME.
 set_target_properties(zervane PROPERTIES VERSION ${PROJECT_VERSION}
                                          SOVERSION ${PROJECT_VERSION_MAJOR})

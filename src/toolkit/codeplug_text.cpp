@@ -794,3 +794,20 @@ CToolkitError TextFailure(const std::string& path, const CTextFileError& error) 
   return CToolkitError(ErrorKind::kFile, DisplayName(path) + ": " + error.Placed(),
                        {"nothing was written"});
 }
+
+ImageFile ReadImageWithNames(const std::string& path, std::optional<ImageFormat> format,
+                             const FieldNames& names) {
+  if (format || IsStandardStream(path)) {
+    return ReadImageFile(path, format);
+  }
+  const std::string text = ReadTextFile(path);
+  if (!LooksLikeCodeplugText(text)) {
+    return ReadImageFile(path, format);
+  }
+  try {
+    return ImageFile{
+        path, ImageFormat::kSRecord, {ImageRange{0, ImportCodeplugText(text, &names)}}, 0};
+  } catch (const CTextFileError& error) {
+    throw TextFailure(path, error);
+  }
+}

@@ -261,6 +261,7 @@ TEST(CodeplugTextTest, ANamesFileWithAFaultIsRefusedAtItsLine) {
       {"a: {block: 1, type: u8}\nb: {type: u8}\n", "needs block"},
       {"a: {block: 1, type: u8}\nbytes: {block: 1, type: u8}\n", "not a field name"},
       {"a: {block: 1, type: u8}\nb: {block: 1, type: bits 5..2}\n", "bits A..B"},
+      {"a: {block: 1, type: u8}\nb: {block: 1, type: bits 60..64}\n", "bits A..B"},
       {"a: {block: 1, type: u8}\nb: {block: 0x10000, type: u8}\n", "up to 65535"},
       {"a: {block: 1, type: u8}\nb: {block: 1, type: [u8\n", ""},
   };

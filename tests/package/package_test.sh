@@ -5,7 +5,8 @@
 # dependencies (and that a copy whose Depends lacks libstdc++6 is refused), lintian with no
 # error or warning, and apt's view that they install together. Then extracts them all into a
 # temporary root and uses them there: zervane --version, the man pages, the bash completion,
-# and the C host built against the packaged files through pkg-config and CMake.
+# the C host built against the packaged files through pkg-config and CMake, and the Python
+# module imported and writing to a simulated radio.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1
@@ -30,6 +31,11 @@ declare -A holds=(
                     $lib/cmake/Zervane/*.cmake"
   [zervane]="usr/bin/zervane usr/bin/radiosim usr/share/man/man1/zervane.1.gz
              usr/share/man/man1/radiosim.1.gz usr/share/bash-completion/completions/zervane"
+  [python3-zervane]="usr/lib/python3/dist-packages/zervane/__init__.py
+                     usr/lib/python3/dist-packages/zervane/__init__.pyi
+                     usr/lib/python3/dist-packages/zervane/_errors.py
+                     usr/lib/python3/dist-packages/zervane/py.typed
+                     usr/lib/python3/dist-packages/zervane/_zervane.cpython-*.so"
 )
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -75,6 +81,8 @@ done
   *"libzervane0 (= $version)"* ]] || fail "libzervane-dev does not depend on libzervane0 $version"
 [[ $(dpkg-deb -f "$work/out/zervane_${version}_$arch.deb" Recommends) == *bash-completion* ]] ||
   fail "zervane does not recommend bash-completion"
+[[ $(dpkg-deb -f "$work/out/python3-zervane_${version}_$arch.deb" Depends) == \
+  *"libzervane0 (= $version)"* ]] || fail "python3-zervane does not depend on libzervane0 $version"
 
 # Every file that cmake --install puts under the prefix is in a package.
 cmake --install "$build" --prefix "$work/prefix/usr" >/dev/null
@@ -117,4 +125,15 @@ grep -q "zervane write \[OPTIONS\] FILE" "$work/zervane.txt"
 bash "$source_dir/tests/package/completion_check.sh" \
   "$usr/share/bash-completion/completions/zervane" "$usr/bin/zervane"
 bash "$source_dir/tests/install/check_installed.sh" "$usr" "$source_dir"
-echo "the packages ${!holds[*]} install, pass lintian, run and build their host"
+
+# The Python module from the extracted tree, with the system's python3: imported, and one
+# write to a simulated radio read back.
+PYTHONPATH=$usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import zervane
+assert zervane.__file__.startswith("'"$usr"'"), zervane.__file__
+sim = zervane.SimulatedRadio()
+with zervane.Radio(sim) as radio:
+    result = radio.write(zervane.Image.from_bytes(b"packaged", address=0x100), verify=True)
+assert result.confirmed == 8 and sim.memory(0x100, 8) == b"packaged", result
+' || fail "the packaged Python module does not import and write"
+echo "the packages ${!holds[*]} install, pass lintian, run, build their host and import"

@@ -6,6 +6,7 @@
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
@@ -26,6 +27,7 @@ struct VerifyOptions {
   std::string format;
   bool rdk = false;
   bool plain = false;
+  bool force = false;
   ReportOptions report;
 };
 
@@ -40,7 +42,8 @@ std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptio
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   const std::vector<ImageRange> expected = ExpectedMemory(image, options);
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
@@ -54,6 +57,7 @@ int RunVerify(const VerifyOptions& options) {
       }
     });
   });
+  radio.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
@@ -82,6 +86,7 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
       ->excludes(address);
   command->add_flag("--plain", options->plain, "Verify an RDK codeplug image as plain bytes")
       ->excludes("--rdk");
+  AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
   SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",

@@ -13,6 +13,7 @@
 #include "codeplug_file.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
@@ -234,7 +235,8 @@ void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& o
 
 void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup,
                   const WriteOptions& options) {
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   if (backup) {
@@ -275,6 +277,7 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
     std::fprintf(stderr, "zervane: %s came with the last piece: the write was finished\n",
                  InterruptName());
   }
+  radio.Finish();
 }
 
 int RunWrite(const WriteOptions& given) {
