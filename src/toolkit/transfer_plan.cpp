@@ -30,7 +30,11 @@ uint32_t CTransferPlan::PieceCount(uint64_t byteCount) {
 
 CTransferPlan CTransferPlan::ForImage(std::vector<ImageRange> ranges, const std::string& path) {
   CTransferPlan plan;
-  plan.m_ranges = JoinRanges(std::move(ranges), path);
+  try {
+    plan.m_ranges = JoinRanges(std::move(ranges), path);
+  } catch (const CToolkitError& refusal) {
+    throw CToolkitError(refusal.Kind(), refusal.Text() + "; nothing was sent", refusal.Remedies());
+  }
   plan.m_imageEnd = plan.m_ranges.empty() ? 0 : static_cast<uint32_t>(plan.m_ranges.back().End());
   return plan;
 }
