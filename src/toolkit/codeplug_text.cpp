@@ -309,8 +309,7 @@ void EmitRecord(YAML::Emitter& out, const uint8_t* bytes, uint32_t length,
 
 std::string BlockComment(const RdkBlock& block) {
   const BlockFields& fields = block.fields;
-  std::string text = BlockName(block.id) + ": " + (block.longHeader ? "long" : "short") +
-                     " header, records of " +
+  std::string text = std::string(block.longHeader ? "long" : "short") + " header, records of " +
                      Counted(fields.RecordSize, fields.BitPacked != 0 ? "bit" : "byte");
   for (const std::string& flag : BlockFlagNames(fields)) {
     text += ", " + flag;
@@ -321,8 +320,9 @@ std::string BlockComment(const RdkBlock& block) {
 void EmitBlock(YAML::Emitter& out, const BlockPlace& place, const std::vector<uint8_t>& image,
                const FieldNames* names) {
   const RdkBlock& block = place.block;
-  out << YAML::BeginMap << YAML::Comment(BlockComment(block));
-  out << YAML::Key << "id" << YAML::Value << BlockId(block.id);
+  out << YAML::BeginMap;
+  out << YAML::Key << "id" << YAML::Value << BlockId(block.id)
+      << YAML::Comment(BlockComment(block));
   out << YAML::Key << "address" << YAML::Value << Hex(block.address, 6);
   out << YAML::Key << "size" << YAML::Value << block.fields.BlockSize;
   out << YAML::Key << "lists" << YAML::Value << YAML::BeginSeq;
