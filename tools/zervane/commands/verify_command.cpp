@@ -36,6 +36,7 @@ struct VerifyOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool plain = false;
   bool force = false;
   ReportOptions report;
 };
@@ -50,7 +51,7 @@ std::vector<ImageRange> ExpectedMemory(const CImageCopy& copy, const VerifyOptio
 }
 
 // Many radios, each compared with its own copy.
-int VerifyFleet(const VerifyOptions& options) {
+int VerifyFleet(VerifyOptions& options) {
   if (!options.port.simSave.empty()) {
     throw CCommandFailure(kExitUsage, "--sim-save is for one radio: give one --port");
   }
@@ -59,6 +60,7 @@ int VerifyFleet(const VerifyOptions& options) {
   const FleetValues values =
       options.values.empty() ? FleetValues{} : ReadFleetValues(options.values, options.ports);
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  options.rdk = TakeAsRdk(image, options.rdk, options.plain, !options.address.empty());
   std::vector<FleetRadio> radios;
   for (const std::string& port : options.ports) {
     const auto row = values.find(port);
@@ -69,7 +71,7 @@ int VerifyFleet(const VerifyOptions& options) {
     FleetRadio one{port, {"verify", options.file, "--port", port}};
     AddRadioArgs(one, own, options.port, options.keeps,
                  {{"--address", options.address}, {"--format", options.format}},
-                 {{"--rdk", options.rdk}});
+                 {{"--rdk", options.rdk}, {"--plain", options.plain}});
     radios.push_back(std::move(one));
   }
   return RunFleet(
@@ -82,6 +84,7 @@ int RunVerify(VerifyOptions& options) {
     return VerifyFleet(options);
   }
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  options.rdk = TakeAsRdk(image, options.rdk, options.plain, !options.address.empty());
   const std::unique_ptr<CImageCopy> copy =
       MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
                     options.keeps);
@@ -133,8 +136,10 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
-                 "as programming leaves it")
+                 "as programming leaves it; an RDK codeplug image is taken as one without it")
       ->excludes(address);
+  command->add_flag("--plain", options->plain, "Verify an RDK codeplug image as plain bytes")
+      ->excludes("--rdk");
   AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();

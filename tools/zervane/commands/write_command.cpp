@@ -54,6 +54,7 @@ struct WriteOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool plain = false;
   bool verify = false;
   std::string backup;
   bool force = false;
@@ -326,6 +327,7 @@ FleetRadio RadioWrite(const std::string& port, const std::vector<PlaceValue>& va
                                  ? std::string()
                                  : (fs::path(options.backup) / PortFileName(port)).string()}},
                {{"--rdk", options.rdk},
+                {"--plain", options.plain},
                 {"--verify", options.verify},
                 {"--force", options.force},
                 {"--yes", options.answers.yes},
@@ -355,13 +357,15 @@ void RequireOneRadioOptions(const WriteOptions& options) {
 
 // Many radios, each its own copy: the template with its row's values and the bytes it keeps.
 // Everything that can be refused is refused before any radio is sent a byte.
-int WriteFleet(const WriteOptions& options) {
-  RequireOneRadioOptions(options);
-  RequireFleetFile(options.file);
-  CheckFleetPorts(options.ports);
+int WriteFleet(const WriteOptions& given) {
+  RequireOneRadioOptions(given);
+  RequireFleetFile(given.file);
+  CheckFleetPorts(given.ports);
   const FleetValues values =
-      options.values.empty() ? FleetValues{} : ReadFleetValues(options.values, options.ports);
-  const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+      given.values.empty() ? FleetValues{} : ReadFleetValues(given.values, given.ports);
+  const ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
+  WriteOptions options = given;
+  options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
   bool checksumsRight = true;
   std::vector<FleetRadio> radios;
   for (const std::string& port : options.ports) {
@@ -392,13 +396,15 @@ int WriteFleet(const WriteOptions& options) {
                                        options.report.quiet});
 }
 
-int RunWrite(WriteOptions& options) {
-  InstallMessageHandler(options.answers);
-  if (!TakeOnePort(options.ports, options.port) || !options.values.empty() ||
-      !options.reportFile.empty()) {
-    return WriteFleet(options);
+int RunWrite(WriteOptions& given) {
+  InstallMessageHandler(given.answers);
+  if (!TakeOnePort(given.ports, given.port) || !given.values.empty() || !given.reportFile.empty()) {
+    return WriteFleet(given);
   }
-  const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  const ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
+  // An RDK codeplug is written as one, told or not: its checksums asked about, its trailer set.
+  WriteOptions options = given;
+  options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
   const ImageFormat format = image.format;
   const std::unique_ptr<CImageCopy> copy =
       MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
@@ -448,8 +454,11 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, written at address 0: its section checksums are "
-                 "checked first (and the trailer byte written after it)")
+                 "checked first (and the trailer byte written after it); an RDK codeplug image "
+                 "is taken as one without it")
       ->excludes(address);
+  command->add_flag("--plain", options->plain, "Write an RDK codeplug image as plain bytes")
+      ->excludes("--rdk");
   command->add_flag("--verify", options->verify,
                     "Read everything written back before the closing request and compare it");
   command
