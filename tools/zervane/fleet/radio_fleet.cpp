@@ -195,7 +195,7 @@ class CFleet {
       state.phase = event["phase"].get<std::string>();
       state.phaseDone = 0;
       state.phaseBytes = event.value("bytes", uint64_t{0});
-      Line(state, state.phase + " " + std::to_string(state.phaseBytes) + " bytes");
+      Line(state, state.phase + ": " + std::to_string(state.phaseBytes) + " bytes");
     } else if (event.contains("bytes")) {
       state.phaseBytes = event["bytes"].get<uint64_t>();
     }
