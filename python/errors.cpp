@@ -14,32 +14,24 @@ py::object ErrorType(const std::string& name) {
   return py::module_::import("zervane._errors").attr(name.c_str());
 }
 
-const char* TypeOf(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kRadio:
-      return "PortError";
-    case ErrorKind::kFile:
-      return "FileError";
-    case ErrorKind::kMismatch:
-      return "VerifyError";
-    case ErrorKind::kUsage:
-      break;
-  }
-  return "Error";
-}
+// The exception a kind of toolkit failure raises, and the kind's name in Error.kind.
+struct KindWords {
+  const char* type;
+  const char* name;
+};
 
-const char* KindName(ErrorKind kind) {
+KindWords WordsOf(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kRadio:
-      return "radio";
+      return {"PortError", "radio"};
     case ErrorKind::kFile:
-      return "file";
+      return {"FileError", "file"};
     case ErrorKind::kMismatch:
-      return "mismatch";
+      return {"VerifyError", "mismatch"};
     case ErrorKind::kUsage:
       break;
   }
-  return "usage";
+  return {"Error", "usage"};
 }
 
 [[noreturn]] void Raise(const py::object& exception) {
@@ -63,8 +55,9 @@ void RaiseError(const std::string& type, const std::string& text, int32_t code,
 
 void RaiseError(const CToolkitError& failure) {
   py::dict extra;
-  extra["kind"] = KindName(failure.Kind());
-  RaiseError(TypeOf(failure.Kind()), failure.Text(), 0, failure.Remedies(), extra);
+  const KindWords words = WordsOf(failure.Kind());
+  extra["kind"] = words.name;
+  RaiseError(words.type, failure.Text(), 0, failure.Remedies(), extra);
 }
 
 void RaiseError(const CError& failure, LibraryFailure where) {

@@ -156,6 +156,10 @@ bool IsRdkCodeplug(const ImageFile& image) {
          uint64_t{layout.CodeplugSize} + 1 == image.ByteCount();
 }
 
+bool TakeAsRdk(const ImageFile& image, bool rdk, bool plain, bool placed) {
+  return rdk || (!plain && !placed && IsRdkCodeplug(image));
+}
+
 namespace {
 
 // Nothing is sent, not even a backup's reads, for bytes past the radio's last address.

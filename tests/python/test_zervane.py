@@ -138,7 +138,7 @@ def test_ctrl_c_stops_a_paced_write_between_pieces():
 @pytest.mark.parametrize("records, text", [
     ([(0xFFFFF0, b"x" * 32)], "32 bytes from 0xFFFFF0 go past the radio's last address 0xFFFFFF"),
     ([(0x100, b"abcd"), (0x102, b"XY")],
-     "bytes: records overlapping at 0x000102 give it different bytes; nothing was sent"),
+     "bytes: records overlapping at 0x000102 give it different bytes"),
 ])
 def test_files_the_program_refuses_are_refused_before_anything_is_sent(records, text):
     sim = zervane.SimulatedRadio()
@@ -200,7 +200,7 @@ def test_image_bytes_and_files(tmp_path):
         image.save(tmp_path / "copy.bin", format="bin")
     binary = zervane.Image.load(b"\x01\x02\x03", address=0x10)
     assert (binary.format, binary.ranges) == ("bin", [(0x10, b"\x01\x02\x03")])
-    with pytest.raises(zervane.Error, match="moves a file of one address range only"):
+    with pytest.raises(zervane.Error, match="--address places a binary image"):
         zervane.Image.load(srecord(FILE_RECORDS), address=0)
 
 

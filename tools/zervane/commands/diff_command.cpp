@@ -44,6 +44,7 @@ struct DiffOptions {
   std::string names;
   PortOptions port;
   std::string format;
+  std::string address;
   bool rdk = false;
   bool plain = false;
   bool json = false;
@@ -59,6 +60,7 @@ struct Side {
   std::optional<ImageFormat> format;
   std::vector<ImageRange> ranges;
   std::unique_ptr<CCodeplug> codeplug;  // held as an RDK image, its layout parsed
+  bool rdk = false;                     // a file taken as an RDK codeplug
 };
 
 // With --names an export's named fields are read as import reads them.
@@ -72,13 +74,19 @@ ImageFile ReadSideFile(const std::string& path, const std::optional<ImageFormat>
   return ReadImageFile(path, format);
 }
 
-Side FileSide(const std::string& path, const std::optional<ImageFormat>& format,
-              const std::string& names) {
-  ImageFile image = ReadSideFile(path, format, names);
+// A file's bytes where it puts them (a binary image at --address). Compared with the radio,
+// they are what writing it leaves there: an RDK codeplug's trailer byte holds 0.
+Side FileSide(const std::string& path, const DiffOptions& options, bool withRadio) {
+  ImageFile image = ReadSideFile(path, FormatByName(options.format), options.names);
   if (image.ranges.empty()) {
     throw CCommandFailure(kExitFile, path + " holds no data");
   }
-  Side side{path, false, image.format, Flatten(image.ranges), nullptr};
+  const std::optional<uint32_t> address =
+      OptionNumber(options.address, "--address", kRadioAddressSpace - 1);
+  Side side{path, false,   image.format,
+            {},   nullptr, TakeAsRdk(image, options.rdk, options.plain, address.has_value())};
+  side.ranges = withRadio ? PlanFileWrite(std::move(image), address, side.rdk).plan.Outcome()
+                          : Flatten(PlaceImage(std::move(image), address));
   return side;
 }
 
@@ -304,7 +312,6 @@ int RunDiff(const DiffOptions& options) {
   if (radioB == !options.fileB.empty()) {
     throw CCommandFailure(kExitUsage, "diff compares A with B: give a second file or --port PORT");
   }
-  const std::optional<ImageFormat> format = FormatByName(options.format);
   std::optional<COutputFile> map;
   if (IsStandardStream(options.map)) {
     throw CCommandFailure(kExitUsage,
@@ -316,11 +323,11 @@ int RunDiff(const DiffOptions& options) {
         {options.fileA, options.fileB, options.names, SimulatedMemoryFile(options.port)}));
   }
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
-  Side a = FileSide(options.fileA, format, options.names);
-  a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
+  Side a = FileSide(options.fileA, options, radioB);
+  a.codeplug = a.rdk ? LoadRdk(a, true) : nullptr;
   Side b = radioB ? RadioSide(a, options, map ? &*map : nullptr)
-                  : FileSide(options.fileB, format, options.names);
-  b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
+                  : FileSide(options.fileB, options, false);
+  b.codeplug = a.codeplug && (radioB || b.rdk) ? LoadRdk(b, options.rdk) : nullptr;
   const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;
   if (rdk) {
@@ -356,10 +363,12 @@ void AddDiffCommand(CLI::App& app, CommandRun& run) {
   command->get_option("--port")->required(false);
   AddFormatOption(*command, options->format,
                   "Format of the files; told by the content when not given");
+  CLI::Option* address = AddAddressOption(*command, options->address);
   CLI::Option* rdk = command->add_flag(
       "--rdk", options->rdk,
       "Both sides are RDK images: place every difference in the layout (the default when both "
       "parse as RDK images)");
+  rdk->excludes(address);
   command->add_flag("--plain", options->plain, "Compare by address only, even RDK images")
       ->excludes(rdk);
   command->add_flag("--json", options->json, "The same as one JSON document on standard output");

@@ -26,6 +26,7 @@ struct VerifyOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool plain = false;
   bool force = false;
   ReportOptions report;
 };
@@ -34,7 +35,7 @@ struct VerifyOptions {
 // 0 that programming wrote there.
 std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptions& options) {
   return PlanFileWrite(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1),
-                       options.rdk)
+                       TakeAsRdk(image, options.rdk, options.plain, !options.address.empty()))
       .plan.Outcome();
 }
 
@@ -81,8 +82,10 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
-                 "as programming leaves it")
+                 "as programming leaves it; an RDK codeplug image is taken as one without it")
       ->excludes(address);
+  command->add_flag("--plain", options->plain, "Verify an RDK codeplug image as plain bytes")
+      ->excludes("--rdk");
   AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
