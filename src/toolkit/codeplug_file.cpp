@@ -8,6 +8,10 @@
 #include "zervane/toolkit/constants.hpp"
 #include "zervane/toolkit/error.hpp"
 
+// The toolkit's numbers are the class library's, which keeps its own below it.
+static_assert(kRadioAddressSpace == CCodeplug::kRadioAddressSpace);
+static_assert(kWritePiece == CCodeplug::kChunkSize);
+
 namespace {
 
 // The codeplug's failures while it takes a file are the file's.
