@@ -3,6 +3,7 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "interrupt.h"
 #include "os/path.h"
 #include "platform/win_platform.h"
+#include "radio_events.h"
 #include "user_answers.h"
 #include "version.h"
 
@@ -90,5 +92,7 @@ int main(int argc, char** argv) {
   }
   InstallInterruptHandler();
   InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
-  return RunReported(run);
+  const int status = RunReported(run);
+  SendEvent({{"end", status}});
+  return status;
 }
