@@ -49,7 +49,10 @@ zervane_package(libzervane-dev SECTION libdevel DEPENDS_ON libzervane0
     ""
     "This package holds what a host program builds against: the header"
     "zervane/zervane.h, the link to the shared library, the pkg-config file and"
-    "the CMake package (find_package(Zervane), target Zervane::zervane).")
+    "the CMake package (find_package(Zervane), target Zervane::zervane); and the"
+    "toolkit, the C++ engine the zervane program is built on, as a static library"
+    "with its headers zervane/toolkit/*.hpp (pkg-config zervane-toolkit, target"
+    "Zervane::toolkit).")
 zervane_package(zervane SECTION comm RECOMMENDS bash-completion
   SUMMARY "writes codeplug images into two-way radios over SBEP"
   DESCRIPTION
@@ -59,6 +62,19 @@ zervane_package(zervane SECTION comm RECOMMENDS bash-completion
     ""
     "This package holds both programs, their man pages and zervane's bash"
     "completion.")
+
+if(TARGET zervane_python)
+  zervane_package(python3-zervane SECTION python DEPENDS_ON libzervane0
+    DEPENDS ${ZERVANE_PYTHON_DEPENDS}
+    SUMMARY "writes codeplug images into two-way radios - Python 3 module"
+    DESCRIPTION
+      "The Python module zervane writes the configuration image of a two-way radio"
+      "(its codeplug) into the radio on a serial port over SBEP, reads it back,"
+      "verifies it, and edits RDK codeplug images, with the exact transfers and"
+      "refusals of the zervane program."
+      ""
+      "This package holds the module for the system's python3, with its type stubs.")
+endif()
 
 # libzervane0: the shared library with its version and SONAME.
 set_target_properties(zervane PROPERTIES VERSION ${PROJECT_VERSION}
@@ -71,12 +87,23 @@ install(TARGETS zervane EXPORT ZervaneTargets
 
 # libzervane-dev: the public headers, a pkg-config file and a CMake package configuration.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zervane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        COMPONENT libzervane-dev FILES_MATCHING PATTERN "*.h")
+        COMPONENT libzervane-dev FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# The toolkit, static, with the class library and the simulated radio it is built on.
+target_include_directories(zervane_toolkit INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(TARGETS zervane_toolkit zervane_core radiosim_lib EXPORT ZervaneTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libzervane-dev)
+set(ZERVANE_TOOLKIT_REQUIRES "")
+if(ZERVANE_TOOLKIT_YAML)
+  set(ZERVANE_TOOLKIT_REQUIRES "yaml-cpp")
+  set(CPACK_DEBIAN_LIBZERVANE-DEV_PACKAGE_DEPENDS "libyaml-cpp-dev")
+endif()
 # The prefix is found from the file's own place, so that it holds wherever --prefix puts it.
 file(RELATIVE_PATH ZERVANE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zervane.pc.in ${PROJECT_BINARY_DIR}/zervane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zervane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT libzervane-dev)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zervane-toolkit.pc.in
+               ${PROJECT_BINARY_DIR}/zervane-toolkit.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zervane.pc ${PROJECT_BINARY_DIR}/zervane-toolkit.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libzervane-dev)
 set(ZERVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zervane)
 install(EXPORT ZervaneTargets NAMESPACE Zervane:: DESTINATION ${ZERVANE_CMAKE_DIR}
         COMPONENT libzervane-dev)

@@ -17,15 +17,17 @@ if(ZERVANE_PACKAGED_BUILD)
 endif()
 
 # zervane_package(NAME SECTION SECTION SUMMARY TEXT DESCRIPTION LINE...
-#                 [DEPENDS_ON PACKAGE...] [RECOMMENDS DEBIAN_PACKAGE...])
+#                 [DEPENDS_ON PACKAGE...] [DEPENDS DEBIAN_RELATION...]
+#                 [RECOMMENDS DEBIAN_PACKAGE...])
 # Declares the package NAME, made from the install component NAME. DEPENDS_ON names
-# packages of this project, needed at the same version; the libraries its programs and
-# libraries link against are found by dpkg-shlibdeps. An empty DESCRIPTION line parts two
+# packages of this project, needed at the same version; DEPENDS adds Debian relations that no
+# linked library tells ("python3 (>= 3.11)"); the libraries its programs and libraries link
+# against are found by dpkg-shlibdeps. An empty DESCRIPTION line parts two
 # paragraphs. The package's copyright file, changelog and any lintian overrides
 # (cmake/debian/NAME.lintian-overrides) go with it, and only with it: a plain
 # `cmake --install` leaves them out.
 function(zervane_package name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SECTION;SUMMARY" "DESCRIPTION;DEPENDS_ON;RECOMMENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SECTION;SUMMARY" "DESCRIPTION;DEPENDS_ON;DEPENDS;RECOMMENDS")
   string(TOUPPER ${name} component)
   foreach(line IN LISTS arg_DESCRIPTION)
     string(LENGTH "${line}" length)
@@ -39,6 +41,8 @@ function(zervane_package name)
   set(CPACK_DEBIAN_${component}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
   set(CPACK_DEBIAN_${component}_DESCRIPTION "${arg_SUMMARY}\n${description}" PARENT_SCOPE)
   set(CPACK_COMPONENT_${component}_DEPENDS ${arg_DEPENDS_ON} PARENT_SCOPE)
+  list(JOIN arg_DEPENDS ", " depends)
+  set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
   list(JOIN arg_RECOMMENDS ", " recommends)
   set(CPACK_DEBIAN_${component}_PACKAGE_RECOMMENDS "${recommends}" PARENT_SCOPE)
 

@@ -3,7 +3,7 @@
 # one list of them: .ci/run and the README's commands call this script.
 #   tools/setup.sh [--list] [GROUP...]
 # Without a group it installs what the default build and its whole test suite need
-# (program, tests and render). It asks for nothing that is already installed, runs
+# (program, tests, render and python). It asks for nothing that is already installed, runs
 # apt-get update only when something is missing, and uses sudo when not run as root.
 set -euo pipefail
 
@@ -18,6 +18,8 @@ declare -A packages=(
   # Renderers for the layout picture's tests: rsvg-convert and headless Chromium, and the
   # libraries with which the tests read the SVG and the rendered PNG.
   [render]="librsvg2-bin chromium libxml2-dev libpng-dev"
+  # The Python module (pybind11 against the system's python3) and its pytest suite.
+  [python]="pybind11-dev python3-dev python3-pytest"
   # The clang build and the formatting check.
   [clang]="clang clang-format"
   # The 32-bit and 64-bit Windows builds: the mingw-w64 cross compilers with posix threads,
@@ -30,10 +32,10 @@ declare -A packages=(
   # heaptrack for the program's peak heap.
   [bench]="libbenchmark-dev srecord heaptrack"
 )
-group_order=(program tests render clang windows fuzz bench)
+group_order=(program tests render python clang windows fuzz bench)
 declare -A aliases=(
-  [default]="program tests render"
-  [ci]="program tests render clang windows fuzz"
+  [default]="program tests render python"
+  [ci]="program tests render python clang windows fuzz"
   [all]="${group_order[*]}"
 )
 

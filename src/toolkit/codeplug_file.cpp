@@ -8,6 +8,10 @@
 #include "zervane/toolkit/constants.hpp"
 #include "zervane/toolkit/error.hpp"
 
+// The toolkit's numbers are the class library's, which keeps its own below it.
+static_assert(kRadioAddressSpace == CCodeplug::kRadioAddressSpace);
+static_assert(kWritePiece == CCodeplug::kChunkSize);
+
 namespace {
 
 // The codeplug's failures while it takes a file are the file's.
@@ -146,6 +150,18 @@ std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required) {
     throw;
   }
   return codeplug;
+}
+
+bool IsRdkCodeplug(const ImageFile& image) {
+  const std::unique_ptr<CCodeplug> codeplug = LoadRdkImage(image, false);
+  LayoutInfo layout{};
+  // The layout's bytes and the checksum byte after them.
+  return codeplug && codeplug->GetLayoutInfo(layout) &&
+         uint64_t{layout.CodeplugSize} + 1 == image.ByteCount();
+}
+
+bool TakeAsRdk(const ImageFile& image, bool rdk, bool plain, bool placed) {
+  return rdk || (!plain && !placed && IsRdkCodeplug(image));
 }
 
 namespace {

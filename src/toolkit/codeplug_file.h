@@ -24,6 +24,14 @@ std::string NotRdkText(const ImageFile& image, const std::string& why);
 // that says why.
 std::unique_ptr<CCodeplug> LoadRdkImage(const ImageFile& image, bool required);
 
+// Whether the image is an RDK codeplug: one run of bytes from address 0 whose layout header
+// parses and whose layout is as long as the image, as read --rdk reads one. Every command
+// that tells one by itself asks this.
+bool IsRdkCodeplug(const ImageFile& image);
+// Whether a command takes the image as an RDK codeplug: when told so (rdk), or when it is one
+// and neither told otherwise (plain) nor placed elsewhere (placed, an address given).
+bool TakeAsRdk(const ImageFile& image, bool rdk, bool plain, bool placed);
+
 // What writing the file sends: its bytes at their addresses (from address on when given,
 // for a file of one range), with --rdk one run of bytes and then its trailer byte. Throws
 // CToolkitError for a file that cannot be written so.

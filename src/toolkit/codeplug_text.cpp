@@ -15,6 +15,7 @@
 #include "codeplug_file.h"
 #include "message_words.h"
 #include "rdk_blocks.h"
+#include "zervane/toolkit/constants.hpp"
 #include "zervane/toolkit/error.hpp"
 #include "zervane/toolkit/image_file.hpp"
 
@@ -22,8 +23,6 @@ namespace {
 
 constexpr char kFormatKey[] = "zervane-codeplug";
 constexpr uint32_t kFormatVersion = 1;
-// The largest image the codeplug holds.
-constexpr uint32_t kLargestImage = 256 * 1024;
 // Bytes in one run of other:, so that an edit or a diff stays on one line.
 constexpr uint32_t kRunBytes = 16;
 constexpr uint8_t kChecksumTotal = 0x5A;
@@ -309,8 +308,7 @@ void EmitRecord(YAML::Emitter& out, const uint8_t* bytes, uint32_t length,
 
 std::string BlockComment(const RdkBlock& block) {
   const BlockFields& fields = block.fields;
-  std::string text = BlockName(block.id) + ": " + (block.longHeader ? "long" : "short") +
-                     " header, records of " +
+  std::string text = std::string(block.longHeader ? "long" : "short") + " header, records of " +
                      Counted(fields.RecordSize, fields.BitPacked != 0 ? "bit" : "byte");
   for (const std::string& flag : BlockFlagNames(fields)) {
     text += ", " + flag;
@@ -321,8 +319,9 @@ std::string BlockComment(const RdkBlock& block) {
 void EmitBlock(YAML::Emitter& out, const BlockPlace& place, const std::vector<uint8_t>& image,
                const FieldNames* names) {
   const RdkBlock& block = place.block;
-  out << YAML::BeginMap << YAML::Comment(BlockComment(block));
-  out << YAML::Key << "id" << YAML::Value << BlockId(block.id);
+  out << YAML::BeginMap;
+  out << YAML::Key << "id" << YAML::Value << BlockId(block.id)
+      << YAML::Comment(BlockComment(block));
   out << YAML::Key << "address" << YAML::Value << Hex(block.address, 6);
   out << YAML::Key << "size" << YAML::Value << block.fields.BlockSize;
   out << YAML::Key << "lists" << YAML::Value << YAML::BeginSeq;
@@ -524,7 +523,7 @@ std::vector<OtherRun> PlaceOther(const YAML::Node& other, Rebuilt& rebuilt) {
   std::vector<OtherRun> runs;
   for (const YAML::Node& run : other) {
     auto keys = KeysOf(run, "a run of other", {"address", "bytes", "check"}, {"address", "bytes"});
-    const uint32_t address = NumberAt(keys["address"], kLargestImage, "address");
+    const uint32_t address = NumberAt(keys["address"], kLargestCodeplug, "address");
     const std::vector<uint8_t> bytes = HexAt(keys["bytes"], "bytes");
     if (keys.count("check") != 0 &&
         NumberAt(keys["check"], 0xFFFFFFFF, "check") != CheckValue(bytes.data(), bytes.size())) {
@@ -628,7 +627,7 @@ void PlaceBlocks(const YAML::Node& blocks, const TextLayout& layout, const Field
                                                          {"address", place.block.address},
                                                          {"size", place.block.fields.BlockSize}};
     for (const auto& [key, value] : expected) {
-      if (NumberAt(keys[key], kLargestImage, key) != value) {
+      if (NumberAt(keys[key], kLargestCodeplug, key) != value) {
         throw ErrorAt(keys[key],
                       std::string("the layout gives this block ") + key + " " +
                           (std::string(key) == "size" ? std::to_string(value) : BlockId(value)) +
@@ -660,7 +659,7 @@ ChecksumsRight ReadChecksums(const YAML::Node& checksums, const TextLayout& layo
     const bool section = entry.IsMap() && entry["section"];
     auto keys = KeysOf(entry, "a checksum", {section ? "section" : "block", "address", "right"},
                        {section ? "section" : "block", "address", "right"});
-    const uint32_t address = NumberAt(keys["address"], kLargestImage, "address");
+    const uint32_t address = NumberAt(keys["address"], kLargestCodeplug, "address");
     if (section) {
       const uint32_t number = NumberAt(keys["section"], 3, "section");
       if (number == 0 || layout.sections[number - 1].Address != address) {
@@ -760,7 +759,7 @@ std::vector<uint8_t> ImportCodeplugText(const std::string& text, const FieldName
     throw ErrorAt(keys[kFormatKey], "this is text of a later zervane (version " +
                                         keys[kFormatKey].Scalar() + "); this one reads version 1");
   }
-  const uint32_t size = NumberAt(keys["size"], kLargestImage, "size");
+  const uint32_t size = NumberAt(keys["size"], kLargestCodeplug, "size");
   Rebuilt rebuilt{std::vector<uint8_t>(size), std::vector<bool>(size, false)};
   const std::vector<OtherRun> runs = PlaceOther(keys["other"], rebuilt);
   const TextLayout layout = LayoutOf(keys["other"], rebuilt.image);
@@ -793,4 +792,21 @@ FieldNames ReadFieldNames(const std::string& path) {
 CToolkitError TextFailure(const std::string& path, const CTextFileError& error) {
   return CToolkitError(ErrorKind::kFile, DisplayName(path) + ": " + error.Placed(),
                        {"nothing was written"});
+}
+
+ImageFile ReadImageWithNames(const std::string& path, std::optional<ImageFormat> format,
+                             const FieldNames& names) {
+  if (format || IsStandardStream(path)) {
+    return ReadImageFile(path, format);
+  }
+  const std::string text = ReadTextFile(path);
+  if (!LooksLikeCodeplugText(text)) {
+    return ReadImageFile(path, format);
+  }
+  try {
+    return ImageFile{
+        path, ImageFormat::kSRecord, {ImageRange{0, ImportCodeplugText(text, &names)}}, 0};
+  } catch (const CTextFileError& error) {
+    throw TextFailure(path, error);
+  }
 }

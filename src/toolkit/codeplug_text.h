@@ -6,11 +6,13 @@
 // bytes) with a check value that tells a change to them. checksums: says which checksums
 // were right; the import makes those right again after the edits and leaves the others.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "field_names.h"
 #include "zervane/toolkit/error.hpp"
+#include "zervane/toolkit/image_file.hpp"
 
 // The image, which must be an RDK image whose layout header parses. With names, the records
 // of a named list show their fields decoded beside the bytes.
@@ -33,3 +35,8 @@ std::string ReadTextFile(const std::string& path);
 FieldNames ReadFieldNames(const std::string& path);
 // "FILE: line L, column C: TEXT", a file's refusal.
 CToolkitError TextFailure(const std::string& path, const CTextFileError& error);
+// A codeplug file as ReadImageFile reads it, an export's text read with names: its named
+// fields are written over their records' bytes, as import does. Standard input is read
+// without them.
+ImageFile ReadImageWithNames(const std::string& path, std::optional<ImageFormat> format,
+                             const FieldNames& names);

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr uint32_t kLongestRecord = 255;
+// A bits field lies in the first 8 bytes from its offset, so that it fits one 64-bit value.
+constexpr uint32_t kLastBit = 63;
 
 bool IsDigits(const std::string& text, int base) {
   if (text.empty()) {
@@ -81,13 +83,14 @@ FieldType ParseType(const YAML::Node& node) {
   }
   if (word == "bits") {
     const size_t dots = size.find("..");
-    const std::optional<uint64_t> first = ParseWhole(size.substr(0, dots), 8 * kLongestRecord);
+    const std::optional<uint64_t> first = ParseWhole(size.substr(0, dots), kLastBit);
     const std::optional<uint64_t> last =
-        dots == std::string::npos ? first : ParseWhole(size.substr(dots + 2), 8 * kLongestRecord);
+        dots == std::string::npos ? first : ParseWhole(size.substr(dots + 2), kLastBit);
     if (!first || !last || *last < *first || *last - *first >= 32) {
       throw ErrorAt(node,
-                    "bits takes \"bits A..B\": bit A to bit B (A <= B, at most 32 bits; "
-                    "bit 0 is the low bit of the field's first byte)");
+                    "bits takes \"bits A..B\": bit A to bit B of the field's first 8 bytes (A "
+                    "<= B <= 63, at most 32 bits; bit 0 is the low bit of the field's first "
+                    "byte)");
     }
     return {FieldType::Kind::kBits, static_cast<uint32_t>(*last / 8 + 1),
             static_cast<uint32_t>(*first), static_cast<uint32_t>(*last)};

@@ -323,6 +323,52 @@ std::vector<uint8_t> CodeplugTextImage(const std::string& path, const std::strin
 }  // namespace
 #endif
 
+std::vector<ImageRange> JoinRanges(std::vector<ImageRange> ranges, const std::string& path) {
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const ImageRange& a, const ImageRange& b) { return a.address < b.address; });
+  std::vector<ImageRange> joined;
+  for (ImageRange& range : ranges) {
+    if (range.bytes.empty()) {
+      continue;
+    }
+    if (joined.empty() || joined.back().End() < range.address) {
+      joined.push_back(std::move(range));
+      continue;
+    }
+    ImageRange& last = joined.back();
+    const uint64_t overlap = std::min(last.End(), range.End()) - range.address;
+    const uint8_t* kept = last.bytes.data() + (range.address - last.address);
+    if (std::memcmp(kept, range.bytes.data(), overlap) != 0) {
+      throw CToolkitError(ErrorKind::kFile, DisplayName(path) + ": records overlapping at " +
+                                                HexAddress(range.address) +
+                                                " give it different bytes");
+    }
+    last.bytes.insert(last.bytes.end(), range.bytes.begin() + static_cast<ptrdiff_t>(overlap),
+                      range.bytes.end());
+  }
+  return joined;
+}
+
+namespace {
+
+bool StartsFirst(const ImageRange& a, const ImageRange& b) {
+  return a.address < b.address;
+}
+
+// Whether any two of the ranges share an address.
+bool Overlapping(std::vector<const ImageRange*> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ImageRange* a, const ImageRange* b) { return StartsFirst(*a, *b); });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i]->address < ranges[i - 1]->End()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 // The first chunk tells an S-record file from a binary image, and an export's text from
 // both.
 ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> format) {
@@ -365,6 +411,15 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     return image;
   }
   ReadSRecordFile(image, input, std::move(head));
+  // Records that give an address its bytes twice: the same bytes are taken once, different
+  // ones refused. A file without them keeps its ranges in its own order.
+  std::vector<const ImageRange*> ranges;
+  for (const ImageRange& range : image.ranges) {
+    ranges.push_back(&range);
+  }
+  if (Overlapping(std::move(ranges))) {
+    image.ranges = JoinRanges(std::move(image.ranges), path);
+  }
   return image;
 }
 
@@ -407,6 +462,12 @@ std::string HexAddress(uint32_t address) {
 std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> address) {
   if (image.ranges.empty()) {
     throw CToolkitError(ErrorKind::kFile, image.path + " holds no data");
+  }
+  if (address && image.format == ImageFormat::kSRecord) {
+    throw CToolkitError(ErrorKind::kUsage, "--address places a binary image; " +
+                                               DisplayName(image.path) +
+                                               " is an S-record file, whose records say where "
+                                               "its bytes go");
   }
   std::vector<ImageRange> placed = std::move(image.ranges);
   if (address) {

@@ -11,3 +11,7 @@ std::string Counted(uint64_t count, const std::string& one, const std::string& m
 // replacement character, by the rule JSON documents are written with: for pictures and pages,
 // which must be UTF-8 whatever bytes a file name holds.
 std::string ValidUtf8(const std::string& text);
+
+// "interrupted: no byte written", "interrupted: 96 of 256 bytes written, up to address
+// 0x00105F": how far a stopped transfer got, verb saying what it did to the bytes.
+std::string InterruptedText(uint64_t done, uint64_t total, const char* verb, uint32_t lastAddress);

@@ -26,6 +26,7 @@ class CRadioComparison {
 
   uint64_t ComparedBytes() const { return m_compared; }
   uint64_t DifferingBytes() const { return m_differing; }
+  const std::vector<Difference>& FirstDifferences() const { return m_first; }
   // A mismatch, listing the first differing addresses.
   CToolkitError Mismatch(const std::string& what) const;
 

@@ -1,9 +1,6 @@
 #include "radio_target.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "os/comm.h"
@@ -91,6 +88,47 @@ PortOptions LaterPort(const PortOptions& options) {
       kSimMemoryPrefix + options.simSave, false, {}, FreeNameBeside(options.simSave)};
 }
 
+CSimulatedRadio::CSimulatedRadio(const std::vector<ImageRange>& memory, bool pace,
+                                 const std::vector<std::string>& faults) {
+  std::vector<FaultTarget> targets;
+  for (const std::string& fault : faults) {
+    const std::optional<FaultTarget> target = ParseFaultTarget(fault);
+    if (!target) {
+      throw CToolkitError(ErrorKind::kUsage,
+                          fault + ": not a fault of the simulated radio (radiosim --help)");
+    }
+    targets.push_back(*target);
+  }
+  RadioSimOptions simOptions;
+  simOptions.pace = pace;
+  auto line = std::make_unique<CSimulatedLine>();
+  m_driver = line.get();
+  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
+  for (const ImageRange& range : memory) {
+    m_sim->Poke(range.address, range.bytes);
+  }
+  for (const FaultTarget& target : targets) {
+    m_sim->ApplyFault(target);
+  }
+  m_sim->Start();
+}
+
+CSimulatedRadio::~CSimulatedRadio() {
+  m_sim->Stop();
+}
+
+std::vector<uint8_t> CSimulatedRadio::Memory(uint32_t address, size_t size) const {
+  return m_sim->Peek(address, size);
+}
+
+bool CSimulatedRadio::SaveMemory(const std::string& path) const {
+  return m_sim->SaveMemory(path);
+}
+
+CRadioTarget::CRadioTarget(CSimulatedRadio& radio) : m_name(kSimName) {
+  UseSimulatedRadio(radio);
+}
+
 CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
   const bool simulated = IsSimulated(m_name);
   if (!simulated && (options.simPace || !options.simFaults.empty() || !options.simSave.empty())) {
@@ -112,16 +150,19 @@ CRadioTarget::CRadioTarget(const PortOptions& options) : m_name(options.port) {
 }
 
 CRadioTarget::~CRadioTarget() {
-  if (m_sim) {
-    m_sim->Stop();
-    // Checked before the command began; a failure now can only be reported.
-    if (!m_simSave.empty() && !m_sim->SaveMemory(m_simSave)) {
-      std::fprintf(stderr, "zervane: --sim-save %s: cannot write the radio's memory there\n",
-                   m_simSave.c_str());
-    }
+  if (m_ownSim) {
+    m_ownSim->Radio().Stop();
   }
   os::SetPortDriver(static_cast<unsigned>(kDevicePort), nullptr);
   os::SetPortDevice(static_cast<unsigned>(kDevicePort), nullptr);
+}
+
+bool CRadioTarget::SaveSimulatedMemory(const std::string& path) const {
+  if (!m_ownSim) {
+    return false;
+  }
+  m_ownSim->Radio().Stop();  // its memory stays as the command left it
+  return m_ownSim->SaveMemory(path);
 }
 
 void CRadioTarget::UseDevice(const std::string& path) {
@@ -135,30 +176,14 @@ void CRadioTarget::StartSimulatedRadio(const std::string& memoryFile, const Port
   if (!memoryFile.empty()) {
     memory = ReadImageFile(memoryFile, std::nullopt);
   }
-  RadioSimOptions simOptions;
-  simOptions.pace = options.simPace;
-  auto line = std::make_unique<CSimulatedLine>();
-  os::ICommDriver& driver = *line;
-  m_sim = std::make_unique<CRadioSim>(std::move(line), simOptions);
-  for (const ImageRange& range : memory.ranges) {
-    m_sim->Poke(range.address, range.bytes);
-  }
-  for (const std::string& fault : options.simFaults) {
-    m_sim->ApplyFault(*ParseFaultTarget(fault));
-  }
-  // A file that cannot be written stops the command before the radio is touched.
-  m_simSave = options.simSave;
-  if (!m_simSave.empty()) {
-    std::FILE* probe = std::fopen(m_simSave.c_str(), "ab");
-    if (probe == nullptr) {
-      throw CToolkitError(ErrorKind::kFile,
-                          "--sim-save " + m_simSave + ": " + std::strerror(errno));
-    }
-    std::fclose(probe);
-  }
-  m_sim->Start();
-  // The library opens the radio's line as it opens any port, through the comm service.
+  m_ownSim = std::make_unique<CSimulatedRadio>(memory.ranges, options.simPace, options.simFaults);
+  UseSimulatedRadio(*m_ownSim);
+}
+
+// The library opens the radio's line as it opens any port, through the comm service.
+void CRadioTarget::UseSimulatedRadio(CSimulatedRadio& radio) {
+  m_sim = &radio;
   m_port = kDevicePort;
   m_device = kSimName;
-  os::SetPortDriver(static_cast<unsigned>(m_port), &driver);
+  os::SetPortDriver(static_cast<unsigned>(m_port), &radio.Driver());
 }

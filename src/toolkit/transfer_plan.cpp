@@ -7,38 +7,6 @@
 
 namespace {
 
-uint64_t EndOf(const ImageRange& range) {
-  return uint64_t{range.address} + range.bytes.size();
-}
-
-// The ranges in address order, those that touch or overlap joined. Where two overlap they
-// must agree.
-std::vector<ImageRange> Join(std::vector<ImageRange> ranges, const std::string& path) {
-  std::stable_sort(ranges.begin(), ranges.end(),
-                   [](const ImageRange& a, const ImageRange& b) { return a.address < b.address; });
-  std::vector<ImageRange> joined;
-  for (ImageRange& range : ranges) {
-    if (range.bytes.empty()) {
-      continue;
-    }
-    if (joined.empty() || EndOf(joined.back()) < range.address) {
-      joined.push_back(std::move(range));
-      continue;
-    }
-    ImageRange& last = joined.back();
-    const uint64_t overlap = std::min(EndOf(last), EndOf(range)) - range.address;
-    const uint8_t* kept = last.bytes.data() + (range.address - last.address);
-    if (std::memcmp(kept, range.bytes.data(), overlap) != 0) {
-      throw CToolkitError(ErrorKind::kFile, path + ": records overlapping at " +
-                                                HexAddress(range.address) +
-                                                " give it different bytes; nothing was sent");
-    }
-    last.bytes.insert(last.bytes.end(), range.bytes.begin() + static_cast<ptrdiff_t>(overlap),
-                      range.bytes.end());
-  }
-  return joined;
-}
-
 // Bytes on a 9600-baud line: each one sent comes back as its echo while the next waits, so a
 // byte costs one character time, ten bits. After each exchange the link pauses.
 constexpr double kCharacterSeconds = 10.0 / 9600.0;
@@ -62,8 +30,12 @@ uint32_t CTransferPlan::PieceCount(uint64_t byteCount) {
 
 CTransferPlan CTransferPlan::ForImage(std::vector<ImageRange> ranges, const std::string& path) {
   CTransferPlan plan;
-  plan.m_ranges = Join(std::move(ranges), path);
-  plan.m_imageEnd = plan.m_ranges.empty() ? 0 : static_cast<uint32_t>(EndOf(plan.m_ranges.back()));
+  try {
+    plan.m_ranges = JoinRanges(std::move(ranges), path);
+  } catch (const CToolkitError& refusal) {
+    throw CToolkitError(refusal.Kind(), refusal.Text() + "; nothing was sent", refusal.Remedies());
+  }
+  plan.m_imageEnd = plan.m_ranges.empty() ? 0 : static_cast<uint32_t>(plan.m_ranges.back().End());
   return plan;
 }
 
@@ -72,7 +44,7 @@ CTransferPlan CTransferPlan::From(uint32_t address) const {
   rest.m_trailer = m_trailer;
   rest.m_imageEnd = m_imageEnd;
   for (const ImageRange& range : m_ranges) {
-    if (EndOf(range) <= address) {
+    if (range.End() <= address) {
       continue;
     }
     const uint32_t skipped = range.address < address ? address - range.address : 0;
@@ -105,13 +77,13 @@ std::vector<ImageRange> CTransferPlan::Outcome() const {
     return outcome;
   }
   for (ImageRange& range : outcome) {
-    if (range.address <= *m_trailer && *m_trailer < EndOf(range)) {
+    if (range.address <= *m_trailer && *m_trailer < range.End()) {
       range.bytes[*m_trailer - range.address] = 0;
       return outcome;
     }
   }
   outcome.push_back(ImageRange{*m_trailer, {0}});
-  return Join(std::move(outcome), "");
+  return JoinRanges(std::move(outcome), "");
 }
 
 void CTransferPlan::ForEachPiece(const std::function<void(const Piece&)>& visit) const {

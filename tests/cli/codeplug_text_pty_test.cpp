@@ -69,6 +69,7 @@ TEST_F(CodeplugTextProgramTest, TheSampleNamesFileEditsTheSampleByNameAndTheRadi
   const ProgramResult imported = Zervane({"import", edited, "--names", kNames, "-o", image});
   const ProgramResult diff = Zervane({"diff", kSample, image, "--rdk"});
   const ProgramResult write = Zervane({"write", image, "--port", "sim", "--rdk", "--verify"});
+  const ProgramResult texts = Zervane({"diff", text, edited, "--names", kNames});
   // Without the names the text's named fields are keys the program does not know.
   const ProgramResult unnamed = Zervane({"diff", kSample, edited});
 
@@ -81,6 +82,8 @@ TEST_F(CodeplugTextProgramTest, TheSampleNamesFileEditsTheSampleByNameAndTheRadi
   EXPECT_TRUE(Contains(diff.out, "3 bytes differ")) << diff.out;
   EXPECT_EQ(write.status, 0) << write.err;
   EXPECT_TRUE(Contains(write.out, "verified")) << write.out;
+  EXPECT_EQ(texts.status, 4) << texts.err;
+  EXPECT_TRUE(Contains(texts.out, "block 0x8001, list 0, record 1, bytes 0-1")) << texts.out;
   EXPECT_EQ(unnamed.status, 3);
   EXPECT_TRUE(Contains(unnamed.err, "unknown key channel")) << unnamed.err;
   EXPECT_TRUE(Contains(unnamed.err, "--names")) << unnamed.err;

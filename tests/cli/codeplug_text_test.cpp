@@ -125,7 +125,7 @@ TEST(CodeplugTextTest, EditsChangeTheirBytesAndTheChecksumsThatCoverThem) {
   // block extra byte), a record of block 8 (section 3's checksum) and a byte of section 1's
   // data after the fixed blocks (section 1's checksum).
   text = Replaced(text, "\"25 26 27 28\"", "\"25 99 27 28\"");
-  text = Replaced(text, "bytes: \"41 42\"\n  -  # block 0x8003", "bytes: \"40 42\"\n  -  # b");
+  text = Replaced(text, "bytes: \"41 42\"\n  - id: 0x8003", "bytes: \"40 42\"\n  - id: 0x8003");
   text = Replaced(text, "- \"03\"", "- \"F3\"");
   const uint32_t gap = image.blocks[4].address + image.blocks[4].declaredSize;
   const std::string gapRun = "{address: 0x0000" + std::string(gap < 0x70 ? "6D" : "??");
@@ -261,6 +261,7 @@ TEST(CodeplugTextTest, ANamesFileWithAFaultIsRefusedAtItsLine) {
       {"a: {block: 1, type: u8}\nb: {type: u8}\n", "needs block"},
       {"a: {block: 1, type: u8}\nbytes: {block: 1, type: u8}\n", "not a field name"},
       {"a: {block: 1, type: u8}\nb: {block: 1, type: bits 5..2}\n", "bits A..B"},
+      {"a: {block: 1, type: u8}\nb: {block: 1, type: bits 60..64}\n", "bits A..B"},
       {"a: {block: 1, type: u8}\nb: {block: 0x10000, type: u8}\n", "up to 65535"},
       {"a: {block: 1, type: u8}\nb: {block: 1, type: [u8\n", ""},
   };

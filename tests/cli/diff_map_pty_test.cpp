@@ -126,8 +126,13 @@ TEST_F(DiffMapTest, ExitStatusesSaySameDifferentOrAFileProblem) {
   }
 }
 
+// What the radio holds once the file is written, its trailer byte 0 included, is the file as
+// diff --port and verify see it.
 TEST_F(DiffMapTest, TheRadioHoldingTheFileShowsNoDifference) {
-  const std::string port = "sim:" + original;
+  const std::string memory = Path("memory.srec");
+  ASSERT_EQ(Zervane({"write", original, "--port", "sim", "--yes", "--sim-save", memory}).status, 0);
+  const std::string port = "sim:" + memory;
+  EXPECT_EQ(Zervane({"verify", original, "--port", port}).status, 0);
   const ProgramResult same = Zervane({"diff", original, "--port", port, "--json", "--quiet"});
   rdk::Bytes other = image.bytes;
   other[30] ^= 0x01;

@@ -321,7 +321,7 @@ TEST_F(ExactTransferTest, WritesThatCannotBeExactAreRefusedBeforeAnythingIsSent)
       // An RDK codeplug sits at address 0, where its trailer byte is counted from.
       {{"write", rdkImage, "--rdk", "--address", "0x100"}, 2, "--address excludes --rdk"},
       {{"verify", rdkImage, "--rdk", "--address", "0x100"}, 2, "--address excludes --rdk"},
-      {{"diff", rdkImage, "--rdk", "--address", "0x100"}, 2, "unknown option --address"},
+      {{"diff", rdkImage, "--rdk", "--address", "0x100"}, 2, "--address excludes --rdk"},
       {{"write", rdkAbove, "--rdk"}, 3, "an RDK image starts at address 0"},
       {{"verify", rdkAbove, "--rdk"}, 3, "an RDK image starts at address 0"},
       {{"write", file, "--dry-run", "--verify"},

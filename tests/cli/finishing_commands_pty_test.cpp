@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +50,7 @@ std::vector<std::string> ShellWords(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\'') {
-      const size_t end = line.find('\'', i + 1);
+      const size_t end = std::min(line.find('\'', i + 1), line.size());
       word += line.substr(i + 1, end - i - 1);
       i = end;
       inWord = true;
@@ -73,17 +74,28 @@ std::vector<std::string> ShellWords(const std::string& line) {
   return words;
 }
 
-// The arguments of the command that err suggests starting "zervane VERB FILE", as the
-// shell would give them; empty when there is none.
-std::vector<std::string> Suggested(const std::string& err, const std::string& verb,
-                                   const std::string& file) {
-  const std::string start = "zervane " + verb + " " + file;
-  const size_t at = err.find(start);
-  if (at == std::string::npos) {
+// The arguments of the command that err gives after intro, on the same line or the next, as
+// the shell would give them; empty when there is none.
+std::vector<std::string> Suggested(const std::string& err, const std::string& intro) {
+  const size_t at = err.find(intro);
+  const size_t start = at == std::string::npos ? at : err.find("zervane ", at);
+  if (start == std::string::npos) {
     return {};
   }
-  const std::vector<std::string> words = ShellWords(err.substr(at, err.find('\n', at) - at));
+  const std::vector<std::string> words =
+      ShellWords(err.substr(start, err.find('\n', start) - start));
   return std::vector<std::string>(words.begin() + 1, words.end());
+}
+
+// The program with args, its standard input from the file input when one is given.
+ProgramResult RunWithInput(const std::vector<std::string>& args, const std::string& input) {
+  if (input.empty()) {
+    return RunProgram(ZERVANE_PROGRAM, args);
+  }
+  std::vector<std::string> shell{"-c", "in=$1; shift; exec \"$@\" <\"$in\"", "sh", input,
+                                 ZERVANE_PROGRAM};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", shell);
 }
 
 // The file a command's simulated radio is saved to, or "" without --sim-save.
@@ -158,6 +170,8 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
   struct Case {
     const char* name;
     std::string file;
+    std::string input;   // standard input, for the file "-"
+    std::string backup;  // "-": to standard output
     std::vector<std::string> options;
     uint32_t firstWriteFrame;
     uint32_t refusedFrom;  // counted from the first write request
@@ -167,13 +181,27 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
   const Case cases[] = {
       {"binary at an address, verified",
        Path("cp.bin"),
+       "",
+       Path("before.srec"),
        {"--address", "0x1000", "--verify"},
+       10 + 1,
+       3,
+       {{0x1000, binary}},
+       Hex6(0x1000 + 3 * 32)},
+      // Both are given again on standard input.
+      {"binary from standard input, its backup to standard output",
+       "-",
+       Path("cp.bin"),
+       "-",
+       {"--address", "0x1000"},
        10 + 1,
        3,
        {{0x1000, binary}},
        Hex6(0x1000 + 3 * 32)},
       {"RDK image stopped in its bytes",
        Path("rdk.srec"),
+       "",
+       Path("before.srec"),
        {"--rdk"},
        rdkPieces + 1,
        4,
@@ -182,6 +210,8 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
       // The trailer goes last though it lies inside the image: nothing but it is left.
       {"RDK image stopped at its trailer",
        Path("rdk.srec"),
+       "",
+       Path("before.srec"),
        {"--rdk"},
        rdkPieces + 1,
        rdkPieces,
@@ -190,6 +220,8 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
       // Every piece confirmed, the closing request refused: the last piece goes again.
       {"RDK image whose closing request is refused",
        Path("rdk.srec"),
+       "",
+       Path("before.srec"),
        {"--rdk"},
        rdkPieces + 1,
        rdkPieces + 1,
@@ -202,23 +234,29 @@ TEST_F(FinishingCommandTest, AStoppedWriteIsFinishedOrPutBackByTheCommandsItPrin
     fs::remove(Path("before.srec"));
     std::vector<std::string> options = c.options;
     options.insert(options.end(),
-                   {"--backup", Path("before.srec"), "--sim-fault",
+                   {"--backup", c.backup, "--sim-fault",
                     "nack@" + std::to_string(c.firstWriteFrame + c.refusedFrom) + "+20"});
-    const ProgramResult stopped = RunProgram(ZERVANE_PROGRAM, WriteArgs(c.file, options));
+    const ProgramResult stopped = RunWithInput(WriteArgs(c.file, options), c.input);
     ASSERT_EQ(stopped.status, 1) << c.name << "\n" << stopped.err;
+    const std::string backup = c.backup == "-" ? Path("out.srec") : c.backup;
+    if (c.backup == "-") {
+      std::ofstream(backup) << stopped.out;
+    }
+
     // Each goes on from the radio saved in partial.srec, into a file of its own.
-    const std::vector<std::string> finish = Suggested(stopped.err, "write", c.file);
+    const std::vector<std::string> finish = Suggested(stopped.err, "to finish the job");
     ASSERT_FALSE(finish.empty()) << c.name << "\n" << stopped.err;
     EXPECT_EQ(finish.back(), c.from) << c.name << "\n" << stopped.err;
     EXPECT_EQ(SavedTo(finish), Path("partial-2.srec")) << c.name << "\n" << stopped.err;
-    const ProgramResult finished = RunProgram(ZERVANE_PROGRAM, finish);
+    const ProgramResult finished = RunWithInput(finish, c.input);
     EXPECT_EQ(finished.status, 0) << c.name << "\n" << finished.err;
     EXPECT_EQ(Memory(SavedTo(finish)), PatternWith(c.written)) << c.name;
     fs::remove(SavedTo(finish));
 
-    const std::vector<std::string> restore = Suggested(stopped.err, "write", Path("before.srec"));
+    const std::vector<std::string> restore =
+        Suggested(stopped.err, "to put back what was there before");
     ASSERT_FALSE(restore.empty()) << c.name << "\n" << stopped.err;
-    const ProgramResult restored = RunProgram(ZERVANE_PROGRAM, restore);
+    const ProgramResult restored = RunWithInput(restore, c.backup == "-" ? backup : "");
     EXPECT_EQ(restored.status, 0) << c.name << "\n" << restored.err;
     EXPECT_EQ(Memory(SavedTo(restore)), pattern) << c.name;
     fs::remove(SavedTo(restore));
@@ -285,7 +323,7 @@ TEST_F(FinishingCommandTest, CtrlCWithTheLastPieceFinishesTheWriteOrGivesTheChec
     EXPECT_EQ(result.status, 130) << c.name << "\n" << result.err;
     EXPECT_TRUE(Contains(result.err, "interrupted while verifying")) << c.name << "\n"
                                                                      << result.err;
-    const std::vector<std::string> check = Suggested(result.err, "verify", c.file);
+    const std::vector<std::string> check = Suggested(result.err, "to compare the radio's memory");
     ASSERT_FALSE(check.empty()) << c.name << "\n" << result.err;
     const ProgramResult checked = RunProgram(ZERVANE_PROGRAM, check);
     EXPECT_EQ(checked.status, 0) << c.name << "\n" << checked.err;

@@ -44,8 +44,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // The radio a case talks to. On a pseudo-terminal it is the test's own radio, serving all
 // along. In the program it lives for one command: its memory goes in as sim:FILE and comes
-// back through --sim-save into the test's radio (which then only holds memory), its faults
-// go in as --sim-fault and its frames come back in --trace.
+// back through --sim-save, a file of its own, into the test's radio (which then only holds
+// memory), its faults go in as --sim-fault and its frames come back in --trace.
 class RadioPlacesTest : public ::testing::TestWithParam<RadioPlace> {
  protected:
   RadioPlacesTest()
@@ -112,15 +112,17 @@ class RadioPlacesTest : public ::testing::TestWithParam<RadioPlace> {
  private:
   ProgramResult RunInProgram(std::vector<std::string> args) {
     const std::string memory = FilePath("radio-memory.srec");
+    const std::string after = FilePath("radio-memory-after.srec");
     EXPECT_TRUE(radio->SaveMemory(memory));
-    args.insert(args.end(), {"--port", "sim:" + memory, "--sim-save", memory, "--trace"});
+    fs::remove(after);
+    args.insert(args.end(), {"--port", "sim:" + memory, "--sim-save", after, "--trace"});
     for (const std::string& spec : faults) {
       args.insert(args.end(), {"--sim-fault", spec});
     }
     faults.clear();
     const ProgramResult result = RunProgram(ZERVANE_PROGRAM, args);
     auto kept = std::make_unique<CRadioSim>(std::make_unique<CSimulatedLine>());
-    EXPECT_TRUE(kept->LoadMemory(memory)) << result.err;
+    EXPECT_TRUE(kept->LoadMemory(after)) << result.err;
     radio = std::move(kept);
     frames = SentFrames(result.err);
     return result;

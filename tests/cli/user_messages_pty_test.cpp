@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "zervane/toolkit/image_file.hpp"
 #include "support/program_run.h"
 #include "support/rdk_image.h"
+#include "zervane/toolkit/image_file.hpp"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(UserMessagesTest, QuietMeansTheSameOnEveryCommand) {
       {{"write", rdkFile, "--rdk", "--port", "sim"}, ""},
       {{"read", "--port", sim, "--rdk", "-o", Path("r1.srec"), "--force"}, ""},
       {{"read", "--port", sim, "--size", "16", "-o", Path("r2.srec"), "--force"}, ""},
-      {{"verify", rdkFile, "--port", sim}, ""},
+      {{"verify", rdkFile, "--port", sim, "--plain"}, ""},
       {{"edit", rdkFile, "--field", "0x8001:0:2:0=0A0B", "-o", Path("e.srec"), "--force"}, ""},
       {{"map", rdkFile, "-o", Path("m.svg"), "--force"}, ""},
       {{"map", plain, "-o", Path("m.html"), "--force"}, ""},

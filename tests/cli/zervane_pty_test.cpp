@@ -650,6 +650,83 @@ TEST_F(ZervaneProgramTest, StandardOutputIsWrittenThroughNeverReplacedOrCutShort
   EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
+// --sim-save is an output as -o and --backup are: never an input (the simulated radio's own
+// memory file included) or another output, kept unless --force, refused before the radio is
+// touched, and a save that fails fails the command.
+TEST_F(ZervaneProgramTest, TheSimulatedRadiosSavedMemoryIsAnOutputLikeAnyOther) {
+  const std::string codeplug = WriteSRecords("dA.srec", 0x100, Pattern(40, 7));
+  const std::string kept = WriteText("kept.srec", "mine\n");
+  const std::string backup = FilePath("b1.srec");
+  const std::string read = FilePath("o1.srec");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+    bool radioTouched;
+  };
+  const Case cases[] = {
+      {{"verify", codeplug, "--port", "sim", "--sim-save", codeplug},
+       "is also the file read",
+       false},
+      {{"status", "--port", "sim:" + codeplug, "--sim-save", codeplug, "--force"},
+       "is also the file read",
+       false},
+      {{"write", codeplug, "--port", "sim", "--backup", backup, "--sim-save", backup},
+       "is also another output",
+       false},
+      {{"read", "--port", "sim", "--size", "16", "-o", read, "--sim-save", read},
+       "is also another output",
+       false},
+      {{"status", "--port", "sim", "--sim-save", kept}, "exists: --force replaces it", false},
+      {{"status", "--port", "sim", "--sim-save", "/dev/full"}, "No space left on device", true},
+  };
+  for (Case c : cases) {
+    const std::string command = c.args[0] + " " + c.args[1] + " ... " + c.args.back();
+    c.args.push_back("--trace");
+    const ProgramResult result = RunProgram(ZERVANE_PROGRAM, c.args);
+    EXPECT_EQ(result.status, 3) << command << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.err, c.says)) << command << "\n" << result.err;
+    EXPECT_EQ(Contains(result.err, " sent "), c.radioTouched) << command << "\n" << result.err;
+  }
+  EXPECT_EQ(ReadImageFile(codeplug, std::nullopt).ranges.at(0).bytes, Pattern(40, 7));
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(fs::exists(read));
+
+  const ProgramResult forced = RunProgram(
+      ZERVANE_PROGRAM, {"status", "--port", "sim:" + codeplug, "--sim-save", kept, "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadImageFile(kept, std::nullopt).ranges.at(0).bytes.at(0x100), Pattern(40, 7)[0]);
+}
+
+// The program as a user other than root, whom a read-only file stops: as this user when the
+// tests are not root, else as nobody in a folder of its own.
+ProgramResult RunAsUser(const fs::path& folder, const std::vector<std::string>& args) {
+  if (geteuid() != 0) {
+    return RunProgram(ZERVANE_PROGRAM, args);
+  }
+  fs::permissions(folder, fs::perms::all);
+  std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       ZERVANE_PROGRAM};
+  asNobody.insert(asNobody.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/setpriv", asNobody);
+}
+
+TEST_F(ZervaneProgramTest, AReadOnlyOutputIsReplacedWithForceAndStaysReadOnly) {
+  const std::string output = FilePath("ro.srec");
+  const ProgramResult made =
+      RunAsUser(folder, {"read", "--port", "sim", "--size", "64", "-o", output, "--quiet"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  fs::permissions(output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  const ProgramResult result = RunAsUser(
+      folder, {"read", "--port", "sim", "--size", "1024", "-o", output, "--force", "--quiet"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadImageFile(output, std::nullopt).ranges[0].bytes, Bytes(1024, 0xFF));
+  EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+}
+
 TEST_F(ZervaneProgramTest, AWriteReachingPastTheRadiosLastAddressSendsNothing) {
   // 16 bytes more than fit below 0x1000000, which would wrap round to the bottom of the
   // radio's memory.
@@ -794,6 +871,29 @@ TEST_F(ZervaneSlowRadioTest, CtrlCDuringTheVerificationSaysTheCheckWasCutShort) 
   EXPECT_TRUE(Contains(result.err, "zervane verify " + file + " --port " + radio.SlavePath()))
       << result.err;
   EXPECT_FALSE(FinishSent());
+}
+
+// An output that was not there when the read began but is when it ends was made by someone
+// else: it is kept, and so is what was read, in a file the failure names.
+TEST_F(ZervaneSlowRadioTest, AFileMadeAtTheOutputDuringAReadIsKeptAndSoIsTheRead) {
+  const std::string output = FilePath("late.srec");
+  radio.Poke(0, Pattern(320, 9));
+  CRunningProgram program(ZERVANE_PROGRAM,
+                          {"read", "--size", "320", "-o", output, "--port", radio.SlavePath()});
+  ASSERT_TRUE(radio.WaitForFrames(3, 20000));
+  WriteText("late.srec", "mine\n");
+  const ProgramResult result = program.Wait();
+
+  EXPECT_EQ(result.status, 3) << result.err;
+  std::ifstream in(output);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine\n");
+  const std::string named = "what was written for it is in ";
+  const size_t at = result.err.find(named);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  const std::string finished =
+      result.err.substr(at + named.size(), result.err.find('\n', at) - at - named.size());
+  EXPECT_EQ(fs::path(finished).parent_path(), folder);
+  EXPECT_EQ(ReadImageFile(finished, std::nullopt).ranges[0].bytes, Pattern(320, 9));
 }
 
 // The line goes down under a write: the simulated radio inside hangs up in the middle of

@@ -5,12 +5,15 @@
 # dependencies (and that a copy whose Depends lacks libstdc++6 is refused), lintian with no
 # error or warning, and apt's view that they install together. Then extracts them all into a
 # temporary root and uses them there: zervane --version, the man pages, the bash completion,
-# and the C host built against the packaged files through pkg-config and CMake.
-#   package_test.sh BUILD_DIR SOURCE_DIR VERSION
+# the C host built against the packaged files through pkg-config and CMake, and the Python
+# module imported and writing to a simulated radio.
+#   package_test.sh BUILD_DIR SOURCE_DIR VERSION [WITH_PYTHON]
+# WITH_PYTHON 0 says that the build made no Python module, and so no python3-zervane.
 set -euo pipefail
 build=$1
 source_dir=$2
 version=$3
+with_python=${4:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -24,11 +27,19 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 lib=usr/lib/$multiarch
 declare -A holds=(
   [libzervane0]="$lib/libzervane.so.${version%%.*} $lib/libzervane.so.$version"
-  [libzervane-dev]="usr/include/zervane/*.h $lib/libzervane.so $lib/pkgconfig/zervane.pc
+  [libzervane-dev]="usr/include/zervane/*.h usr/include/zervane/toolkit/*.hpp $lib/libzervane.so
+                    $lib/libzervane_toolkit.a $lib/libzervane_core.a $lib/libradiosim_lib.a
+                    $lib/pkgconfig/zervane.pc $lib/pkgconfig/zervane-toolkit.pc
                     $lib/cmake/Zervane/*.cmake"
   [zervane]="usr/bin/zervane usr/bin/radiosim usr/share/man/man1/zervane.1.gz
              usr/share/man/man1/radiosim.1.gz usr/share/bash-completion/completions/zervane"
+  [python3-zervane]="usr/lib/python3/dist-packages/zervane/__init__.py
+                     usr/lib/python3/dist-packages/zervane/__init__.pyi
+                     usr/lib/python3/dist-packages/zervane/_errors.py
+                     usr/lib/python3/dist-packages/zervane/py.typed
+                     usr/lib/python3/dist-packages/zervane/_zervane.cpython-*.so"
 )
+((with_python)) || unset 'holds[python3-zervane]'
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
@@ -73,6 +84,10 @@ done
   *"libzervane0 (= $version)"* ]] || fail "libzervane-dev does not depend on libzervane0 $version"
 [[ $(dpkg-deb -f "$work/out/zervane_${version}_$arch.deb" Recommends) == *bash-completion* ]] ||
   fail "zervane does not recommend bash-completion"
+if ((with_python)); then
+  [[ $(dpkg-deb -f "$work/out/python3-zervane_${version}_$arch.deb" Depends) == \
+    *"libzervane0 (= $version)"* ]] || fail "python3-zervane does not depend on libzervane0 $version"
+fi
 
 # Every file that cmake --install puts under the prefix is in a package.
 cmake --install "$build" --prefix "$work/prefix/usr" >/dev/null
@@ -115,4 +130,17 @@ grep -q "zervane write \[OPTIONS\] FILE" "$work/zervane.txt"
 bash "$source_dir/tests/package/completion_check.sh" \
   "$usr/share/bash-completion/completions/zervane" "$usr/bin/zervane"
 bash "$source_dir/tests/install/check_installed.sh" "$usr" "$source_dir"
-echo "the packages ${!holds[*]} install, pass lintian, run and build their host"
+
+# The Python module from the extracted tree, with the system's python3: imported, and one
+# write to a simulated radio read back.
+if ((with_python)); then
+  PYTHONPATH=$usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import zervane
+assert zervane.__file__.startswith("'"$usr"'"), zervane.__file__
+sim = zervane.SimulatedRadio()
+with zervane.Radio(sim) as radio:
+    result = radio.write(zervane.Image.from_bytes(b"packaged", address=0x100), verify=True)
+assert result.confirmed == 8 and sim.memory(0x100, 8) == b"packaged", result
+' || fail "the packaged Python module does not import and write"
+fi
+echo "the packages ${!holds[*]} install, pass lintian, run, build their host and import"

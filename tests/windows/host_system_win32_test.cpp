@@ -1,10 +1,11 @@
 // The program's Windows system unit: files replaced in one step where rename would refuse an
-// existing target, the standard streams of a program whose output is not a console, words
-// quoted for cmd.exe and Windows errors said in words.
+// existing target, keeping the old file's attributes; the standard streams of a program whose
+// output is not a console, words quoted for cmd.exe and Windows errors said in words.
 #include <gtest/gtest.h>
 
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,10 +50,34 @@ TEST_F(HostSystemWin32Test, ANewFileBesideItsTargetReplacesTheTargetInOneStep) {
   std::fclose(first.stream);
   std::fclose(second.stream);
 
-  ASSERT_TRUE(ReplaceFile(first.path, target.string()));
+  ASSERT_TRUE(PutFileInPlace(first.path, target.string(), true));
   EXPECT_EQ(Content(target), "new\n");
   EXPECT_FALSE(fs::exists(first.path));
   std::remove(second.path.c_str());
+}
+
+// The file put in place keeps the attributes the user set on the old one; a read-only file is
+// replaced only when asked, as on POSIX, and a file that stays keeps the new one beside it.
+TEST_F(HostSystemWin32Test, AReplacedFileKeepsItsAttributesAndOnlyAReplaceMayReplaceIt) {
+  const fs::path target = folder / "ro.srec";
+  std::ofstream(target, std::ios::binary) << "old";
+  constexpr DWORD kSet = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(::SetFileAttributesA(target.string().c_str(), kSet));
+  const TemporaryFile made = CreateFileBeside(target.string());
+  ASSERT_NE(made.stream, nullptr);
+  std::fputs("new", made.stream);
+  std::fclose(made.stream);
+
+  errno = 0;
+  EXPECT_FALSE(PutFileInPlace(made.path, target.string(), false));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Content(target), "old");
+  EXPECT_EQ(Content(made.path), "new");
+
+  ASSERT_TRUE(PutFileInPlace(made.path, target.string(), true));
+  EXPECT_EQ(Content(target), "new");
+  EXPECT_EQ(::GetFileAttributesA(target.string().c_str()) & kSet, kSet);
+  ::SetFileAttributesA(target.string().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(HostSystemWin32Test, AFileThatCannotBeMadeOrMovedSaysWhyInErrno) {
@@ -60,7 +85,7 @@ TEST_F(HostSystemWin32Test, AFileThatCannotBeMadeOrMovedSaysWhyInErrno) {
   EXPECT_EQ(CreateFileBeside((folder / "none" / "out.srec").string()).stream, nullptr);
   EXPECT_EQ(errno, ENOENT);
   errno = 0;
-  EXPECT_FALSE(ReplaceFile((folder / "missing").string(), (folder / "out").string()));
+  EXPECT_FALSE(PutFileInPlace((folder / "missing").string(), (folder / "out").string(), true));
   EXPECT_EQ(errno, ENOENT);
 }
 

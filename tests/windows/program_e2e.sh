@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zervane.exe under wine, beside the Linux program built from the same sources: the simulated
 # radio inside it, radiosim on a pseudo-terminal mapped as a COM port (named in any case, and
-# hanging up), a COM port that is not there, and JSON documents that must come out byte for
-# byte as on Linux, one for a file whose name is outside the ANSI code page.
+# hanging up), a COM port that is not there, a read-only output, and JSON documents that must
+# come out byte for byte as on Linux, one for a file whose name is outside the ANSI code page.
 #   tests/windows/program_e2e.sh <windows build dir> <linux build dir>
 # Needs WINEPREFIX set to a prefix of the build's arch with a running wineserver (run.sh
 # does both).
@@ -119,6 +119,17 @@ wait "$writer" || status=$?
 ((status == 130)) || fail "stopped write ended with $status: $(cat "$work/stop.err")"
 grep -q "interrupted: " "$work/stop.err" || fail "no stop message: $(cat "$work/stop.err")"
 grep -q "port given back" "$work/stop.err" || fail "port not given back: $(cat "$work/stop.err")"
+
+echo "program_e2e: a read-only output is kept, or replaced with --force and stays read-only"
+printf 'old\n' >"$work/ro.srec"
+chmod 444 "$work/ro.srec" # the read-only attribute, as wine keeps it
+readonly_out=$(winepath -w "$work/ro.srec")
+run_exe ro_kept 3 read --port sim --size 64 -o "$readonly_out"
+[[ $(cat "$work/ro.srec") == old ]] || fail "read -o without --force changed the file"
+run_exe ro_forced 0 read --port sim --size 64 -o "$readonly_out" --force --quiet
+grep -q '^S1230000FF' "$work/ro.srec" || fail "read -o --force: $(cat "$work/ro_forced.err")"
+[[ $(stat -c %a "$work/ro.srec") == 444 ]] || fail "the new file is not read-only"
+[[ $(find "$work" -name '.ro.srec*' | wc -l) == 0 ]] || fail "a file was left beside ro.srec"
 
 echo "program_e2e: info --json gives the same document as on Linux"
 run_exe info 0 info "$sample_rdk" --rdk --json

@@ -25,6 +25,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error) && !error;
 }
 
+// Whether a and b name one file, or one place for a file not made yet.
+bool SamePlace(const std::string& a, const std::string& b) {
+  std::error_code errorA;
+  std::error_code errorB;
+  return SameFile(a, b) ||
+         (fs::weakly_canonical(a, errorA) == fs::weakly_canonical(b, errorB) && !errorA && !errorB);
+}
+
 void CheckNotAnInput(const std::string& path, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     if (!IsStandardStream(input) && SameFile(path, input)) {
@@ -64,6 +72,20 @@ std::string FollowLinks(const std::string& path) {
   return at.string();
 }
 
+// The finished file could not take the target's place: it stays beside it, named.
+CCommandFailure NotPutInPlace(const std::string& path, const std::string& finished, int cause) {
+  if (cause == EEXIST) {
+    return CCommandFailure(kExitFile,
+                           path +
+                               " was made by something else while this command ran, and is "
+                               "kept: what was written for it is in " +
+                               finished,
+                           {"--force replaces a file that stands there"});
+  }
+  return CCommandFailure(kExitFile, "cannot put the new " + path + " in place: " +
+                                        std::strerror(cause) + "; it is kept in " + finished);
+}
+
 std::string ReadBack(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -75,8 +97,21 @@ std::FILE* SummaryStream(const COutputFile& output) {
   return output.IsStandardOutput() ? stderr : stdout;
 }
 
-COutputFile::COutputFile(std::string path, bool force, const std::vector<std::string>& inputs)
-    : m_path(std::move(path)) {
+COutputFile::COutputFile(std::string path, bool force, const std::vector<std::string>& inputs,
+                         const std::vector<const COutputFile*>& others)
+    : m_path(std::move(path)), m_replace(force) {
+  Settle(inputs);
+  for (const COutputFile* other : others) {
+    if (other != nullptr && SharesFileWith(*other)) {
+      const std::string named = other->Path() == m_path ? "" : " (" + other->Path() + ")";
+      throw CCommandFailure(kExitFile, m_path + " is also another output of this command" + named +
+                                           ": give each output a file of its own");
+    }
+  }
+}
+
+// Finds what the path stands for and whether it may be written.
+void COutputFile::Settle(const std::vector<std::string>& inputs) {
   if (IsStandardStream(m_path) || IsStandardOutputFile(m_path)) {
     m_stream = true;
     m_standardOutput = true;
@@ -95,11 +130,18 @@ COutputFile::COutputFile(std::string path, bool force, const std::vector<std::st
     m_target = m_path;
     return;
   }
-  if (fs::exists(status) && !force) {
+  if (fs::exists(status) && !m_replace) {
     throw CCommandFailure(kExitFile, m_path + " exists: --force replaces it");
   }
   m_target = FollowLinks(m_path);
   CheckFolderWritable(m_path, m_target);
+}
+
+bool COutputFile::SharesFileWith(const COutputFile& other) const {
+  if (m_standardOutput || other.m_standardOutput) {
+    return m_standardOutput == other.m_standardOutput;
+  }
+  return SamePlace(m_target, other.m_target);
 }
 
 void COutputFile::Write(const std::function<void(const std::string& path)>& writeTo) const {
@@ -115,17 +157,15 @@ void COutputFile::ReplaceRegularFile(const std::function<void(const std::string&
   if (partial.stream == nullptr) {
     throw CannotWrite(m_path, std::strerror(errno));
   }
-  std::fclose(partial.stream);
+  std::fclose(partial.stream);  // the writer opens it by its name
   try {
     writeTo(partial.path);
   } catch (...) {  // whatever stopped the writer, no half-made file stays behind
     std::remove(partial.path.c_str());
     throw;
   }
-  if (!ReplaceFile(partial.path, m_target)) {
-    const int cause = errno;
-    std::remove(partial.path.c_str());
-    throw CannotWrite(m_path, std::strerror(cause));
+  if (!PutFileInPlace(partial.path, m_target, m_replace)) {
+    throw NotPutInPlace(m_path, partial.path, errno);
   }
 }
 

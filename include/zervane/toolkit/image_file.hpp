@@ -49,6 +49,11 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
 // rvalue gives its bytes up instead of having them copied.
 std::vector<ImageRange> PlaceImage(ImageFile image, std::optional<uint32_t> address);
 
+// The ranges in address order, those that touch or overlap joined. Where two overlap they
+// must agree: throws CToolkitError (file), naming path, when they give an address different
+// bytes.
+std::vector<ImageRange> JoinRanges(std::vector<ImageRange> ranges, const std::string& path);
+
 // The file as messages name it: "standard input" for "-".
 std::string DisplayName(const std::string& path);
 

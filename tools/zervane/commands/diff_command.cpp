@@ -10,8 +10,12 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
+#ifdef ZERVANE_CODEPLUG_TEXT
+#include "codeplug_text.h"
+#endif
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
@@ -37,8 +41,10 @@ constexpr size_t kShownBytesInText = 8;
 struct DiffOptions {
   std::string fileA;
   std::string fileB;
+  std::string names;
   PortOptions port;
   std::string format;
+  std::string address;
   bool rdk = false;
   bool plain = false;
   bool json = false;
@@ -54,26 +60,47 @@ struct Side {
   std::optional<ImageFormat> format;
   std::vector<ImageRange> ranges;
   std::unique_ptr<CCodeplug> codeplug;  // held as an RDK image, its layout parsed
+  bool rdk = false;                     // a file taken as an RDK codeplug
 };
 
-Side FileSide(const std::string& path, const std::optional<ImageFormat>& format) {
-  ImageFile image = ReadImageFile(path, format);
+// With --names an export's named fields are read as import reads them.
+ImageFile ReadSideFile(const std::string& path, const std::optional<ImageFormat>& format,
+                       const std::string& names) {
+#ifdef ZERVANE_CODEPLUG_TEXT
+  if (!names.empty()) {
+    return ReadImageWithNames(path, format, ReadFieldNames(names));
+  }
+#endif
+  return ReadImageFile(path, format);
+}
+
+// A file's bytes where it puts them (a binary image at --address). Compared with the radio,
+// they are what writing it leaves there: an RDK codeplug's trailer byte holds 0.
+Side FileSide(const std::string& path, const DiffOptions& options, bool withRadio) {
+  ImageFile image = ReadSideFile(path, FormatByName(options.format), options.names);
   if (image.ranges.empty()) {
     throw CCommandFailure(kExitFile, path + " holds no data");
   }
-  Side side{path, false, image.format, Flatten(image.ranges), nullptr};
+  const std::optional<uint32_t> address =
+      OptionNumber(options.address, "--address", kRadioAddressSpace - 1);
+  Side side{path, false,   image.format,
+            {},   nullptr, TakeAsRdk(image, options.rdk, options.plain, address.has_value())};
+  side.ranges = withRadio ? PlanFileWrite(std::move(image), address, side.rdk).plan.Outcome()
+                          : Flatten(PlaceImage(std::move(image), address));
   return side;
 }
 
 // Reads exactly the bytes of the other side's ranges.
-Side RadioSide(const Side& other, const DiffOptions& options) {
+Side RadioSide(const Side& other, const DiffOptions& options, const COutputFile* map) {
   Side side{"", true, std::nullopt, other.ranges, nullptr};
   PlaceImage(ImageFile{other.name, ImageFormat::kBinary, other.ranges, 0}, std::nullopt);
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.fileA, options.names}, {map}, options.force});
+  const CRadioTarget& target = radio.Target();
   side.name = "the radio on " + target.Name();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   ReadRadioRanges(codeplug, target, options.report, "Reading", side.ranges);
+  radio.Finish();
   return side;
 }
 
@@ -285,21 +312,22 @@ int RunDiff(const DiffOptions& options) {
   if (radioB == !options.fileB.empty()) {
     throw CCommandFailure(kExitUsage, "diff compares A with B: give a second file or --port PORT");
   }
-  const std::optional<ImageFormat> format = FormatByName(options.format);
   std::optional<COutputFile> map;
   if (IsStandardStream(options.map)) {
     throw CCommandFailure(kExitUsage,
                           "--map -: the picture would mix with the report on standard output");
   }
   if (!options.map.empty()) {
-    map.emplace(PictureOutput(options.map, "--map", options.force,
-                              {options.fileA, options.fileB, SimulatedMemoryFile(options.port)}));
+    map.emplace(PictureOutput(
+        options.map, "--map", options.force,
+        {options.fileA, options.fileB, options.names, SimulatedMemoryFile(options.port)}));
   }
   // A is taken as an RDK image, or refused as one, before the radio is read for B.
-  Side a = FileSide(options.fileA, format);
-  a.codeplug = options.plain ? nullptr : LoadRdk(a, options.rdk);
-  Side b = radioB ? RadioSide(a, options) : FileSide(options.fileB, format);
-  b.codeplug = a.codeplug ? LoadRdk(b, options.rdk) : nullptr;
+  Side a = FileSide(options.fileA, options, radioB);
+  a.codeplug = a.rdk ? LoadRdk(a, true) : nullptr;
+  Side b = radioB ? RadioSide(a, options, map ? &*map : nullptr)
+                  : FileSide(options.fileB, options, false);
+  b.codeplug = a.codeplug && (radioB || b.rdk) ? LoadRdk(b, options.rdk) : nullptr;
   const bool rdk = a.codeplug && b.codeplug;
   std::optional<CLayoutPlacer> placerA, placerB;
   if (rdk) {
@@ -335,13 +363,22 @@ void AddDiffCommand(CLI::App& app, CommandRun& run) {
   command->get_option("--port")->required(false);
   AddFormatOption(*command, options->format,
                   "Format of the files; told by the content when not given");
+  CLI::Option* address = AddAddressOption(*command, options->address);
   CLI::Option* rdk = command->add_flag(
       "--rdk", options->rdk,
       "Both sides are RDK images: place every difference in the layout (the default when both "
       "parse as RDK images)");
+  rdk->excludes(address);
   command->add_flag("--plain", options->plain, "Compare by address only, even RDK images")
       ->excludes(rdk);
   command->add_flag("--json", options->json, "The same as one JSON document on standard output");
+#ifdef ZERVANE_CODEPLUG_TEXT
+  command
+      ->add_option("--names", options->names,
+                   "Names file that exports (zervane export --names) were written with: their "
+                   "named fields are read as import reads them")
+      ->type_name("NAMES.yaml");
+#endif
   command
       ->add_option("--map", options->map,
                    "Also draw B's picture with the differences on it: OUT.svg or OUT.html")

@@ -6,6 +6,7 @@
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "host_system.h"
@@ -25,6 +26,8 @@ struct VerifyOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool plain = false;
+  bool force = false;
   ReportOptions report;
 };
 
@@ -32,14 +35,15 @@ struct VerifyOptions {
 // 0 that programming wrote there.
 std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptions& options) {
   return PlanFileWrite(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1),
-                       options.rdk)
+                       TakeAsRdk(image, options.rdk, options.plain, !options.address.empty()))
       .plan.Outcome();
 }
 
 int RunVerify(const VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   const std::vector<ImageRange> expected = ExpectedMemory(image, options);
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
@@ -53,6 +57,7 @@ int RunVerify(const VerifyOptions& options) {
       }
     });
   });
+  radio.Finish();
   if (comparison.DifferingBytes() > 0) {
     throw comparison.Mismatch("the radio's memory differs from " + options.file);
   }
@@ -77,8 +82,11 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
-                 "as programming leaves it")
+                 "as programming leaves it; an RDK codeplug image is taken as one without it")
       ->excludes(address);
+  command->add_flag("--plain", options->plain, "Verify an RDK codeplug image as plain bytes")
+      ->excludes("--rdk");
+  AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();
   SetExamples(*command, {"zervane verify radio.srec --port " + port + " --rdk",

@@ -13,6 +13,7 @@
 #include "codeplug_file.h"
 #include "command_failure.h"
 #include "command_options.h"
+#include "command_radio.h"
 #include "commands.h"
 #include "errors/error.h"
 #include "exit_status.h"
@@ -24,6 +25,7 @@
 #include "output_file.h"
 #include "progress_bar.h"
 #include "radio_compare.h"
+#include "radio_jobs.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
@@ -40,6 +42,7 @@ struct WriteOptions {
   std::string address;
   std::string format;
   bool rdk = false;
+  bool plain = false;
   bool verify = false;
   std::string backup;
   bool force = false;
@@ -112,8 +115,7 @@ CCommandFailure StoppedPartWay(const CToolkitError& failure, const CTransferPlan
   if (StatusOf(failure) != kExitInterrupted) {
     remedies.push_back(ConfirmedPart(plan, progress));
   }
-  const std::optional<uint32_t> next =
-      plan.ResumeAddress(std::min(progress.confirmedPieces, plan.PieceCount() - 1));
+  const std::optional<uint32_t> next = ResumeAddress(plan, progress);
   if (next) {
     remedies.push_back(std::string("the radio may now be partly programmed; to finish the job") +
                        (IsStandardStream(options.file)
@@ -169,21 +171,38 @@ void SaveBackup(CCodeplug& codeplug, const CRadioTarget& target, const CTransfer
   }
 }
 
-// Reads back what was written, before the closing request.
-void CheckWritten(CCodeplug& codeplug, const CTransferPlan& plan, const ReportOptions& report,
-                  CRadioComparison& comparison) {
-  const std::vector<ImageRange> expected = plan.Outcome();
-  CTransferWatch watch(report, "Verifying", "read back", CTransferPlan::PieceCount(expected),
-                       ByteCount(expected));
-  for (const ImageRange& range : expected) {
-    comparison.Compare(codeplug.Broker(), range.address, range.bytes.data(),
-                       static_cast<uint32_t>(range.bytes.size()), watch);
+// The write, then with verify the read-back before the closing request, each under a
+// progress line of its own: the read-back's begins once the last piece is written.
+class CWriteWatches : public CTransferObserver {
+ public:
+  CWriteWatches(CTransferWatch& writing, bool verify, const ReportOptions& report,
+                const CTransferPlan& plan)
+      : m_writing(writing), m_verify(verify), m_report(report), m_plan(plan) {}
+
+  void Piece(uint32_t address, uint32_t length) override { Current().Piece(address, length); }
+  std::string StopReason() override { return Current().StopReason(); }
+  void Finished() override {
+    if (m_verifying) {
+      m_verifying->Finish();
+      return;
+    }
+    m_writing.Finished();
+    if (m_verify) {
+      const std::vector<ImageRange> expected = m_plan.Outcome();
+      m_verifying.emplace(m_report, "Verifying", "read back", CTransferPlan::PieceCount(expected),
+                          ByteCount(expected));
+    }
   }
-  watch.Finish();
-  if (comparison.DifferingBytes() > 0) {
-    throw CGenError(3, "The radio's memory differs from what was written");
-  }
-}
+
+ private:
+  CTransferWatch& Current() { return m_verifying ? *m_verifying : m_writing; }
+
+  CTransferWatch& m_writing;
+  bool m_verify;
+  const ReportOptions& m_report;
+  const CTransferPlan& m_plan;
+  std::optional<CTransferWatch> m_verifying;
+};
 
 // "0x001000-0x0010FF, 0x002000-0x00201F": where the bytes go, the first ranges of many.
 std::string DescribeRanges(const CTransferPlan& plan) {
@@ -233,7 +252,8 @@ void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& o
 
 void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup,
                   const WriteOptions& options) {
-  CRadioTarget target(options.port);
+  CCommandRadio radio(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
+  const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
   if (backup) {
@@ -241,27 +261,19 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
   }
   CTransferWatch watch(options.report, "Writing", "written", job.plan.PieceCount(),
                        job.plan.ByteCount());
+  CWriteWatches watches(watch, options.verify, options.report, job.plan);
   CRadioComparison comparison;
   ProgramProgress progress;
   try {
     watch.Run(target, [&] {
-      InSession(codeplug, [&] {
-        ProgramPlan(
-            codeplug.Broker(), job.plan, watch,
-            [&] {
-              if (options.verify) {
-                CheckWritten(codeplug, job.plan, options.report, comparison);
-              }
-            },
-            progress);
-      });
+      WritePlan(codeplug, job.plan, options.verify, watches, watches, comparison, progress);
     });
   } catch (const CToolkitError& failure) {
     if (comparison.DifferingBytes() > 0) {
       throw comparison.Mismatch("verify after writing " + options.file +
                                 " failed, the closing request was not sent");
     }
-    if (progress.sent && (progress.confirmedPieces < job.plan.PieceCount() || progress.closing)) {
+    if (ResumeAddress(job.plan, progress)) {
       throw StoppedPartWay(failure, job.plan, progress, options);
     }
     if (InterruptRequested() && options.verify) {
@@ -274,12 +286,16 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
     std::fprintf(stderr, "zervane: %s came with the last piece: the write was finished\n",
                  InterruptName());
   }
+  radio.Finish();
 }
 
-int RunWrite(const WriteOptions& options) {
-  InstallMessageHandler(options.answers);
+int RunWrite(const WriteOptions& given) {
+  InstallMessageHandler(given.answers);
   // The file's bytes are held once: the plan takes them from the file read.
-  ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
+  // An RDK codeplug is written as one, told or not: its checksums asked about, its trailer set.
+  WriteOptions options = given;
+  options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
   const ImageFormat format = image.format;
   const FileWrite job = PlanWrite(std::move(image), options);
   if (job.plan.PieceCount() == 0) {
@@ -323,8 +339,11 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, written at address 0: its section checksums are "
-                 "checked first (and the trailer byte written after it)")
+                 "checked first (and the trailer byte written after it); an RDK codeplug image "
+                 "is taken as one without it")
       ->excludes(address);
+  command->add_flag("--plain", options->plain, "Write an RDK codeplug image as plain bytes")
+      ->excludes("--rdk");
   command->add_flag("--verify", options->verify,
                     "Read everything written back before the closing request and compare it");
   command

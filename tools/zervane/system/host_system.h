@@ -44,16 +44,19 @@ const char* StopName();
 // The stream carries bytes unchanged, with no line endings translated.
 void SetBinaryMode(StandardStream stream);
 
-// A new file beside target, open for writing and named after it, to be renamed over target
-// once written whole; when it exists, target's permissions are taken over. Returns a null
-// stream, with errno set, when none can be made.
+// A new file beside target, named after it, open for writing and writable by this user
+// until PutFileInPlace gives it its final permissions. Returns a null stream, with errno set,
+// when none can be made.
 struct TemporaryFile {
   std::string path;
   std::FILE* stream = nullptr;
 };
 TemporaryFile CreateFileBeside(const std::string& target);
-// Puts the file at from in place of to in one step. False, with errno set, when it cannot.
-bool ReplaceFile(const std::string& from, const std::string& to);
+// Puts the written file at from in target's place in one step, with the permissions (on
+// Windows the attributes) of the file it replaces, or those of a new file. Without replace
+// it goes there only while nothing stands at target. False, with errno set (EEXIST:
+// something stands there), when it cannot; the file then stays at from, whole.
+bool PutFileInPlace(const std::string& from, const std::string& target, bool replace);
 
 // Whether path names the file or device that standard output goes to.
 bool IsStandardOutputFile(const std::string& path);

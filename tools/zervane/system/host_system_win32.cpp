@@ -22,9 +22,6 @@
 #include "host_system.h"
 #include "os/win32/wide_text.h"
 
-// windows.h names its own file call ReplaceFile; ours is the one in host_system.h.
-#undef ReplaceFile
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -166,10 +163,21 @@ int ErrnoFor(DWORD error) {
       return EACCES;
     case ERROR_DISK_FULL:
       return ENOSPC;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
     default:
       break;
   }
   return EIO;
+}
+
+// The attributes a file put in another's place takes over from it: those its user set.
+DWORD KeptAttributes(DWORD attributes) {
+  const DWORD kept =
+      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE);
+  return kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
 }
 
 std::string RegistryString(HKEY key, const char* name) {
@@ -327,11 +335,26 @@ TemporaryFile CreateFileBeside(const std::string& target) {
   return {};
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+bool PutFileInPlace(const std::string& from, const std::string& target, bool replace) {
+  const DWORD existing = ::GetFileAttributesA(target.c_str());
+  const bool exists = existing != INVALID_FILE_ATTRIBUTES;
+  if (exists && !::SetFileAttributesA(from.c_str(), KeptAttributes(existing))) {
+    errno = ErrnoFor(::GetLastError());
+    return false;
+  }
+  // Windows refuses to replace a read-only file, which POSIX replaces where the folder lets
+  // it: the flag is lifted for the move, and put back when the move fails.
+  const bool lifted = exists && replace && (existing & FILE_ATTRIBUTE_READONLY) != 0 &&
+                      ::SetFileAttributesA(target.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (::MoveFileExA(from.c_str(), target.c_str(), flags)) {
     return true;
   }
-  errno = ErrnoFor(::GetLastError());
+  const DWORD error = ::GetLastError();
+  if (lifted) {
+    ::SetFileAttributesA(target.c_str(), existing);
+  }
+  errno = ErrnoFor(error);
   return false;
 }
 

@@ -50,15 +50,9 @@ void CTransferWatch::Run(const CRadioTarget& target, const std::function<void()>
 }
 
 CCommandFailure CTransferWatch::Interrupted() const {
-  char text[200];
-  if (m_bar.PiecesDone() == 0) {
-    std::snprintf(text, sizeof text, "interrupted: no byte %s", m_verb);
-  } else {
-    std::snprintf(text, sizeof text, "interrupted: %llu of %s %s, up to address 0x%06X",
-                  static_cast<unsigned long long>(m_bar.BytesDone()),
-                  Counted(m_byteCount, "byte").c_str(), m_verb, m_bar.EndAddress() - 1);
-  }
-  return CCommandFailure(InterruptStatus(), text,
+  return CCommandFailure(InterruptStatus(),
+                         InterruptedText(m_bar.PiecesDone() == 0 ? 0 : m_bar.BytesDone(),
+                                         m_byteCount, m_verb, m_bar.EndAddress() - 1),
                          {"the session was closed and the port given back"});
 }
 

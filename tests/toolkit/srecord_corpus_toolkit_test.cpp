@@ -1,5 +1,5 @@
-// The program reads S-record files only through the library's reader: every text of the
-// srecord project's test suite that the program takes reads, straight from the file, to the
+// The toolkit reads S-record files only through the library's reader: every text of the
+// srecord project's test suite that the toolkit takes reads, straight from the file, to the
 // same records and bytes there, and every one it refuses is one where the reader notes the
 // same place. The corpus lives outside the project; without it the test is skipped.
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "command_failure.h"
 #include "files/srecord.h"
+#include "zervane/toolkit/error.hpp"
 #include "zervane/toolkit/image_file.hpp"
 
 namespace {
@@ -58,7 +58,7 @@ LibraryReading ReadWithLibrary(const std::string& path) {
   return reading;
 }
 
-TEST(SRecordCorpusProgramTest, TheProgramReadsWhatTheLibraryReads) {
+TEST(SRecordCorpusToolkitTest, TheToolkitReadsWhatTheLibraryReads) {
   if (!fs::is_directory(CorpusDir() / "lf")) {
     GTEST_SKIP() << "the S-record corpus is not at " << CorpusDir()
                  << " (set ZERVANE_SRECORD_CORPUS to its folder)";
@@ -90,7 +90,7 @@ TEST(SRecordCorpusProgramTest, TheProgramReadsWhatTheLibraryReads) {
           EXPECT_EQ(image.ranges[i].address, library.ranges[i].address);
           EXPECT_EQ(image.ranges[i].bytes, library.ranges[i].bytes);
         }
-      } catch (const CCommandFailure& failure) {
+      } catch (const CToolkitError& failure) {
         ++refused;
         ASSERT_NE(library.fault, "") << failure.Text();
         EXPECT_NE(failure.Text().find(library.fault), std::string::npos)
