@@ -3,6 +3,7 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host_system.h"
 #include "interrupt.h"
 #include "platform/win_platform.h"
+#include "radio_events.h"
 #include "user_answers.h"
 #include "version.h"
 
@@ -88,5 +90,7 @@ int main(int argc, char** argv) {
   }
   InstallInterruptHandler();
   InstallMessageHandler(AnswerOptions{});  // write gives its --yes or --no
-  return RunReported(run);
+  const int status = RunReported(run);
+  SendEvent({{"end", status}});
+  return status;
 }

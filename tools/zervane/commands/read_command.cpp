@@ -1,5 +1,6 @@
 // zervane read: reads a codeplug back from the radio into a file.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "host_system.h"
 #include "message_words.h"
 #include "output_file.h"
+#include "radio_fleet.h"
 #include "radio_jobs.h"
 #include "radio_session.h"
 #include "radio_target.h"
@@ -26,8 +28,12 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct ReadOptions {
+  std::vector<std::string> ports;
   PortOptions port;
+  std::string reportFile;
   std::string size;
   std::string address;
   bool rdk = false;
@@ -54,9 +60,40 @@ ImageRange ReadRdkFromRadio(CCodeplug& codeplug, const CRadioTarget& target,
   return codeplugBytes;
 }
 
-int RunRead(const ReadOptions& options) {
+// Many radios: -o names a folder that gets one file per radio, named after its port, each
+// checked before any radio is asked for a byte.
+int ReadFleet(const ReadOptions& options) {
+  CheckFleetPorts(options.ports);
+  if (!options.port.simSave.empty() || options.report.trace) {
+    throw CCommandFailure(kExitUsage, std::string(options.report.trace ? "--trace" : "--sim-save") +
+                                          " is for one radio: give one --port");
+  }
+  if (options.format != "srec") {
+    throw CCommandFailure(kExitUsage, "with several radios read writes one S-record file each");
+  }
+  std::error_code error;
+  fs::create_directories(options.output, error);
+  std::vector<FleetRadio> radios;
+  for (const std::string& port : options.ports) {
+    const std::string file = (fs::path(options.output) / PortFileName(port)).string();
+    const COutputFile output(file, options.force);
+    FleetRadio radio{port, {"read", "--port", port, "-o", file}};
+    AddRadioArgs(
+        radio, {}, options.port, {},
+        {{"--size", options.size}, {"--address", options.address}, {"--format", options.format}},
+        {{"--rdk", options.rdk}, {"--force", options.force}});
+    radios.push_back(std::move(radio));
+  }
+  return RunFleet(radios, FleetOptions{"read", "Reading", options.reportFile, options.force,
+                                       options.report.quiet});
+}
+
+int RunRead(ReadOptions& options) {
   if (options.size.empty() && !options.rdk) {
     throw CCommandFailure(kExitUsage, "read needs --size N (with --address A) or --rdk");
+  }
+  if (!TakeOnePort(options.ports, options.port) || !options.reportFile.empty()) {
+    return ReadFleet(options);
   }
   const std::optional<ImageFormat> format = FormatByName(options.format);
   const uint32_t address =
@@ -114,7 +151,7 @@ int RunRead(const ReadOptions& options) {
 void AddReadCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<ReadOptions>();
   CLI::App* command = app.add_subcommand("read", "Read a codeplug back from the radio into a file");
-  AddPortOptions(*command, options->port);
+  AddPortOptions(*command, options->port, &options->ports);
   CLI::Option* size =
       command->add_option("-s,--size", options->size, "Bytes to read")->type_name("N");
   CLI::Option* address = AddAddressOption(*command, options->address);
@@ -122,7 +159,15 @@ void AddReadCommand(CLI::App& app, CommandRun& run) {
       "--rdk", options->rdk,
       "Read an RDK codeplug from address 0, as long as its header says, and check its checksums");
   rdk->excludes(size)->excludes(address);
-  command->add_option("-o,--output", options->output, "File to write")
+  command
+      ->add_option("--report", options->reportFile,
+                   "With several radios: write what each gave and how it ended to this JSON file")
+      ->type_name("FILE.json");
+  AddEventsOption(*command);
+  command
+      ->add_option("-o,--output", options->output,
+                   "File to write; with several radios a folder that gets one S-record file per "
+                   "radio, named after its port")
       ->required()
       ->type_name("OUT");
   AddForceOption(*command, options->force);

@@ -5,13 +5,17 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
+#include "codeplug_places.h"
+#include "command_failure.h"
 #include "command_options.h"
 #include "command_radio.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "fleet_values.h"
 #include "host_system.h"
 #include "message_words.h"
 #include "radio_compare.h"
+#include "radio_fleet.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "transfer_watch.h"
@@ -22,7 +26,13 @@ namespace {
 
 struct VerifyOptions {
   std::string file;
+  std::vector<std::string> ports;
   PortOptions port;
+  std::vector<std::string> sets;
+  std::vector<std::string> fields;
+  std::vector<std::string> keeps;
+  std::string values;
+  std::string reportFile;
   std::string address;
   std::string format;
   bool rdk = false;
@@ -31,21 +41,62 @@ struct VerifyOptions {
   ReportOptions report;
 };
 
-// The bytes a write of the file leaves in the radio: with --rdk its trailer byte holds the
-// 0 that programming wrote there.
-std::vector<ImageRange> ExpectedMemory(const ImageFile& image, const VerifyOptions& options) {
-  return PlanFileWrite(image, OptionNumber(options.address, "--address", kRadioAddressSpace - 1),
-                       TakeAsRdk(image, options.rdk, options.plain, !options.address.empty()))
-      .plan.Outcome();
+// The bytes a write of the radio's copy leaves in the radio: with --rdk its trailer byte
+// holds the 0 that programming wrote there.
+std::vector<ImageRange> ExpectedMemory(const CImageCopy& copy, const VerifyOptions& options) {
+  ImageFile image;
+  image.path = options.file;
+  image.ranges = copy.Ranges();
+  return PlanFileWrite(std::move(image), std::nullopt, options.rdk).plan.Outcome();
 }
 
-int RunVerify(const VerifyOptions& options) {
+// Many radios, each compared with its own copy.
+int VerifyFleet(VerifyOptions& options) {
+  if (!options.port.simSave.empty()) {
+    throw CCommandFailure(kExitUsage, "--sim-save is for one radio: give one --port");
+  }
+  RequireFleetFile(options.file);
+  CheckFleetPorts(options.ports);
+  const FleetValues values =
+      options.values.empty() ? FleetValues{} : ReadFleetValues(options.values, options.ports);
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
-  const std::vector<ImageRange> expected = ExpectedMemory(image, options);
+  options.rdk = TakeAsRdk(image, options.rdk, options.plain, !options.address.empty());
+  std::vector<FleetRadio> radios;
+  for (const std::string& port : options.ports) {
+    const auto row = values.find(port);
+    const std::vector<PlaceValue> own =
+        row == values.end() ? std::vector<PlaceValue>{} : row->second;
+    ExpectedMemory(*MakeImageCopy(image, options.address, options.rdk, own, options.keeps),
+                   options);
+    FleetRadio one{port, {"verify", options.file, "--port", port}};
+    AddRadioArgs(one, own, options.port, options.keeps,
+                 {{"--address", options.address}, {"--format", options.format}},
+                 {{"--rdk", options.rdk}, {"--plain", options.plain}});
+    radios.push_back(std::move(one));
+  }
+  return RunFleet(
+      radios, FleetOptions{"verify", "Verifying", options.reportFile, false, options.report.quiet});
+}
+
+int RunVerify(VerifyOptions& options) {
+  if (!TakeOnePort(options.ports, options.port) || !options.values.empty() ||
+      !options.reportFile.empty()) {
+    return VerifyFleet(options);
+  }
+  const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
+  options.rdk = TakeAsRdk(image, options.rdk, options.plain, !options.address.empty());
+  const std::unique_ptr<CImageCopy> copy =
+      MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
+                    options.keeps);
+  std::vector<ImageRange> expected = ExpectedMemory(*copy, options);
   CCommandRadio radio(options.port, {{options.file}, {}, options.force});
   const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
+  if (!options.keeps.empty()) {
+    KeepRadioBytes(codeplug, target, options.keeps, options.report, *copy);
+    expected = ExpectedMemory(*copy, options);
+  }
   CTransferWatch watch(options.report, "Verifying", "compared", CTransferPlan::PieceCount(expected),
                        ByteCount(expected));
   CRadioComparison comparison;
@@ -76,9 +127,12 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
       "verify", "Compare the radio's memory with a file; the exit status is 4 when they differ");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
-  AddPortOptions(*command, options->port);
+  AddPortOptions(*command, options->port, &options->ports);
   CLI::Option* address = AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
+  AddValueOptions(*command, options->sets, options->fields, options->keeps);
+  AddFleetOptions(*command, options->values, options->reportFile);
+  AddEventsOption(*command);
   command
       ->add_flag("--rdk", options->rdk,
                  "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "

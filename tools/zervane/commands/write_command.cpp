@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
+#include "codeplug_places.h"
 #include "command_failure.h"
 #include "command_options.h"
 #include "command_radio.h"
@@ -18,6 +20,7 @@
 #include "errors/error.h"
 #include "exit_status.h"
 #include "failure_report.h"
+#include "fleet_values.h"
 #include "host_system.h"
 #include "interrupt.h"
 #include "message_words.h"
@@ -25,6 +28,7 @@
 #include "output_file.h"
 #include "progress_bar.h"
 #include "radio_compare.h"
+#include "radio_fleet.h"
 #include "radio_jobs.h"
 #include "radio_session.h"
 #include "radio_target.h"
@@ -36,9 +40,17 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct WriteOptions {
   std::string file;
+  std::vector<std::string> ports;
   PortOptions port;
+  std::vector<std::string> sets;    // --set ADDR=HEX
+  std::vector<std::string> fields;  // --field ID:L:R:F=HEX
+  std::vector<std::string> keeps;   // --keep PLACE:N
+  std::string values;               // --values FILE.csv
+  std::string reportFile;           // --report FILE.json
   std::string address;
   std::string format;
   bool rdk = false;
@@ -52,11 +64,12 @@ struct WriteOptions {
   AnswerOptions answers;
 };
 
-// The plan takes the image's bytes.
-FileWrite PlanWrite(ImageFile image, const WriteOptions& options) {
-  FileWrite job = PlanFileWrite(std::move(image),
-                                OptionNumber(options.address, "--address", kRadioAddressSpace - 1),
-                                options.rdk);
+// The plan takes the copy's bytes.
+FileWrite PlanWrite(const CImageCopy& copy, const WriteOptions& options) {
+  ImageFile image;
+  image.path = options.file;
+  image.ranges = copy.Ranges();
+  FileWrite job = PlanFileWrite(std::move(image), std::nullopt, options.rdk);
   if (const std::optional<uint32_t> from =
           OptionNumber(options.from, "--from", kRadioAddressSpace - 1)) {
     job.plan = job.plan.From(*from);
@@ -83,7 +96,17 @@ std::string LaterCommand(const char* command, const WriteOptions& options, bool 
   if (!options.format.empty()) {
     text += " --format " + options.format;
   }
-  return text + (options.rdk ? " --rdk" : "");
+  text += options.rdk ? " --rdk" : "";
+  for (const std::string& set : options.sets) {
+    text += " --set " + ShellWord(set);
+  }
+  for (const std::string& field : options.fields) {
+    text += " --field " + ShellWord(field);
+  }
+  for (const std::string& keep : options.keeps) {
+    text += " --keep " + ShellWord(keep);
+  }
+  return text;
 }
 
 // The command that writes what is left of this write from address on.
@@ -250,12 +273,16 @@ void PrintDryRun(ImageFormat format, const FileWrite& job, const WriteOptions& o
   }
 }
 
-void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup,
+void WriteToRadio(FileWrite& job, CImageCopy& copy, const std::optional<COutputFile>& backup,
                   const WriteOptions& options) {
   CCommandRadio radio(options.port, {{options.file}, {backup ? &*backup : nullptr}, options.force});
   const CRadioTarget& target = radio.Target();
   CCodeplug codeplug;
   PrepareCodeplug(codeplug, target, options.report);
+  if (!options.keeps.empty()) {
+    KeepRadioBytes(codeplug, target, options.keeps, options.report, copy);
+    job = PlanWrite(copy, options);
+  }
   if (backup) {
     SaveBackup(codeplug, target, job.plan, *backup, options.report);
   }
@@ -289,15 +316,100 @@ void WriteToRadio(const FileWrite& job, const std::optional<COutputFile>& backup
   radio.Finish();
 }
 
-int RunWrite(const WriteOptions& given) {
+// One radio's run: the shared options, its own values and its backup file.
+FleetRadio RadioWrite(const std::string& port, const std::vector<PlaceValue>& values,
+                      const WriteOptions& options) {
+  FleetRadio radio{port, {"write", options.file, "--port", port}};
+  AddRadioArgs(radio, values, options.port, options.keeps,
+               {{"--address", options.address},
+                {"--format", options.format},
+                {"--backup", options.backup.empty()
+                                 ? std::string()
+                                 : (fs::path(options.backup) / PortFileName(port)).string()}},
+               {{"--rdk", options.rdk},
+                {"--plain", options.plain},
+                {"--verify", options.verify},
+                {"--force", options.force},
+                {"--yes", options.answers.yes},
+                {"--no", options.answers.no}});
+  return radio;
+}
+
+// Refuses what names one radio's things, before anything is sent.
+void RequireOneRadioOptions(const WriteOptions& options) {
+  const std::vector<std::pair<const char*, bool>> single = {
+      {"--from", !options.from.empty()},
+      {"--dry-run", options.dryRun},
+      {"--sim-save", !options.port.simSave.empty()},
+      {"--trace", options.report.trace},
+      {"--set", !options.sets.empty()},
+      {"--field", !options.fields.empty()}};
+  for (const auto& [name, given] : single) {
+    if (given) {
+      throw CCommandFailure(kExitUsage,
+                            std::string(name) +
+                                " is for one radio: give one --port, "
+                                "without --values and --report",
+                            {"--values FILE.csv gives each radio its own values"});
+    }
+  }
+}
+
+// Many radios, each its own copy: the template with its row's values and the bytes it keeps.
+// Everything that can be refused is refused before any radio is sent a byte.
+int WriteFleet(const WriteOptions& given) {
+  RequireOneRadioOptions(given);
+  RequireFleetFile(given.file);
+  CheckFleetPorts(given.ports);
+  const FleetValues values =
+      given.values.empty() ? FleetValues{} : ReadFleetValues(given.values, given.ports);
+  const ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
+  WriteOptions options = given;
+  options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
+  bool checksumsRight = true;
+  std::vector<FleetRadio> radios;
+  for (const std::string& port : options.ports) {
+    const auto row = values.find(port);
+    const std::vector<PlaceValue> own =
+        row == values.end() ? std::vector<PlaceValue>{} : row->second;
+    const std::unique_ptr<CImageCopy> copy =
+        MakeImageCopy(image, options.address, options.rdk, own, options.keeps);
+    const FileWrite job = PlanWrite(*copy, options);
+    checksumsRight = checksumsRight && job.checksumsRight;
+    radios.push_back(RadioWrite(port, own, options));
+  }
+  if (!options.backup.empty()) {
+    std::error_code error;
+    fs::create_directories(options.backup, error);
+    for (const std::string& port : options.ports) {
+      const COutputFile backup((fs::path(options.backup) / PortFileName(port)).string(),
+                               options.force, {options.file});
+    }
+  }
+  if (!checksumsRight && !options.answers.yes) {
+    AskAboutChecksums(FileWrite{CTransferPlan{}, false}, options.file);
+    for (FleetRadio& radio : radios) {
+      radio.args.push_back("--yes");
+    }
+  }
+  return RunFleet(radios, FleetOptions{"write", "Writing", options.reportFile, options.force,
+                                       options.report.quiet});
+}
+
+int RunWrite(WriteOptions& given) {
   InstallMessageHandler(given.answers);
-  // The file's bytes are held once: the plan takes them from the file read.
-  ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
+  if (!TakeOnePort(given.ports, given.port) || !given.values.empty() || !given.reportFile.empty()) {
+    return WriteFleet(given);
+  }
+  const ImageFile image = ReadImageFile(given.file, FormatByName(given.format));
   // An RDK codeplug is written as one, told or not: its checksums asked about, its trailer set.
   WriteOptions options = given;
   options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
   const ImageFormat format = image.format;
-  const FileWrite job = PlanWrite(std::move(image), options);
+  const std::unique_ptr<CImageCopy> copy =
+      MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
+                    options.keeps);
+  FileWrite job = PlanWrite(*copy, options);
   if (job.plan.PieceCount() == 0) {
     throw CCommandFailure(kExitUsage, "--from " + options.from + ": " + options.file +
                                           " holds no byte there or above; nothing to write");
@@ -314,7 +426,7 @@ int RunWrite(const WriteOptions& given) {
   }
   AskAboutChecksums(job, options.file);
   const auto started = std::chrono::steady_clock::now();
-  WriteToRadio(job, backup, options);
+  WriteToRadio(job, *copy, backup, options);
   if (!options.report.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -332,9 +444,12 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
       "write", "Program exactly a codeplug file's bytes into the radio, at their addresses");
   command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
-  AddPortOptions(*command, options->port);
+  AddPortOptions(*command, options->port, &options->ports);
   CLI::Option* address = AddAddressOption(*command, options->address);
   AddFormatOption(*command, options->format, "File format; told by the content when not given");
+  AddValueOptions(*command, options->sets, options->fields, options->keeps);
+  AddFleetOptions(*command, options->values, options->reportFile);
+  AddEventsOption(*command);
   // An RDK codeplug sits at address 0: its trailer byte lies there whatever the file says.
   command
       ->add_flag("--rdk", options->rdk,
@@ -349,7 +464,8 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   command
       ->add_option("--backup", options->backup,
                    "First save the radio's contents at the addresses the write changes to this "
-                   "S-record file (zervane write OUT puts them back)")
+                   "S-record file (zervane write OUT puts them back); with several radios, OUT is "
+                   "a folder that gets one file per radio, named after its port")
       ->type_name("OUT");
   AddForceOption(*command, options->force);
   command

@@ -95,3 +95,32 @@ const char* AdapterPortHint();
 // The serial ports of this machine, in order of their device names, with their stable names
 // where the system gives them.
 std::vector<SerialPortInfo> FindSerialPorts();
+
+// Runs of this same program for one radio each, side by side (write, read and verify with
+// --port given more than once). A run reports its steps on a channel of its own, one line
+// each, and its standard error is held for the parent; it has a process group of its own,
+// so a Ctrl-C at the terminal reaches the parent alone, which passes it on once.
+struct OwnRun {
+  long id = -1;     // the process; -1 when none could be started
+  int events = -1;  // the run's event lines, read end
+  int errors = -1;  // its standard error, read end
+};
+// The descriptor a run writes its events to.
+inline constexpr int kEventDescriptor = 3;
+// Whether this system can start such runs.
+bool OwnRunsPossible();
+// Starts the program with args (the command and its options). Returns a run without id, with
+// errno set, when it cannot.
+OwnRun StartOwnRun(const std::vector<std::string>& args);
+// Waits up to milliseconds for any of the descriptors to have something to read (or its end);
+// returns those that do.
+std::vector<int> ReadableOf(const std::vector<int>& descriptors, int milliseconds);
+// Reads what is there; empty at the end (and the descriptor closed by the caller).
+std::string ReadSome(int descriptor);
+void CloseDescriptor(int descriptor);
+// Passes the stop signal with that status (130, 143, 129) on to the run.
+void StopOwnRun(const OwnRun& run, int status);
+// Waits for the run's end: its exit status, or 128 + the signal that ended it.
+int WaitOwnRun(const OwnRun& run);
+// The stream for a run's events, on the descriptor its parent gave it; null when none.
+std::FILE* EventStream(int descriptor);

@@ -1,9 +1,12 @@
 // The program's system services on Linux and other POSIX systems.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,4 +298,120 @@ std::vector<SerialPortInfo> FindSerialPorts() {
 
 const char* AdapterPortHint() {
   return "/dev/ttyUSB0 or /dev/ttyACM0";
+}
+
+bool OwnRunsPossible() {
+  return true;
+}
+
+namespace {
+
+// This program's own file, so that a run is the same build whatever PATH says.
+std::string OwnProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string("zervane") : self.string();
+}
+
+}  // namespace
+
+OwnRun StartOwnRun(const std::vector<std::string>& args) {
+  int events[2];
+  int errors[2];
+  if (pipe2(events, O_CLOEXEC) != 0) {
+    return {};
+  }
+  if (pipe2(errors, O_CLOEXEC) != 0) {
+    const int saved = errno;
+    close(events[0]);
+    close(events[1]);
+    errno = saved;
+    return {};
+  }
+  const std::string program = OwnProgram();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, events[1], kEventDescriptor);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int failed =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(events[1]);
+  close(errors[1]);
+  if (failed != 0) {
+    close(events[0]);
+    close(errors[0]);
+    errno = failed;
+    return {};
+  }
+  return OwnRun{pid, events[0], errors[0]};
+}
+
+std::vector<int> ReadableOf(const std::vector<int>& descriptors, int milliseconds) {
+  std::vector<pollfd> polled;
+  for (const int descriptor : descriptors) {
+    polled.push_back(pollfd{descriptor, POLLIN, 0});
+  }
+  std::vector<int> readable;
+  if (poll(polled.data(), polled.size(), milliseconds) <= 0) {
+    return readable;
+  }
+  for (const pollfd& entry : polled) {
+    if (entry.revents != 0) {
+      readable.push_back(entry.fd);
+    }
+  }
+  return readable;
+}
+
+std::string ReadSome(int descriptor) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(descriptor, buffer, sizeof buffer);
+    if (count >= 0) {
+      return std::string(buffer, static_cast<size_t>(count));
+    }
+    if (errno != EINTR) {
+      return {};
+    }
+  }
+}
+
+void CloseDescriptor(int descriptor) {
+  close(descriptor);
+}
+
+void StopOwnRun(const OwnRun& run, int status) {
+  kill(static_cast<pid_t>(run.id), status > 128 ? status - 128 : SIGINT);
+}
+
+int WaitOwnRun(const OwnRun& run) {
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(run.id), &status, 0) < 0) {
+    if (errno != EINTR) {
+      return 70;  // the run cannot be waited for: no status of its own
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : StatusFor(WTERMSIG(status));
+}
+
+std::FILE* EventStream(int descriptor) {
+  std::FILE* stream = fdopen(descriptor, "w");
+  if (stream != nullptr) {
+    setvbuf(stream, nullptr, _IOLBF, 0);
+  }
+  return stream;
 }

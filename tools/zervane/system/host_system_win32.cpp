@@ -477,3 +477,33 @@ std::vector<SerialPortInfo> FindSerialPorts() {
 const char* AdapterPortHint() {
   return "a new COMn port in Device Manager (under Ports (COM & LPT))";
 }
+
+// Runs of this program side by side are not made on Windows yet: one radio at a time.
+bool OwnRunsPossible() {
+  return false;
+}
+
+OwnRun StartOwnRun(const std::vector<std::string>&) {
+  errno = ENOSYS;
+  return {};
+}
+
+std::vector<int> ReadableOf(const std::vector<int>&, int) {
+  return {};
+}
+
+std::string ReadSome(int) {
+  return {};
+}
+
+void CloseDescriptor(int) {}
+
+void StopOwnRun(const OwnRun&, int) {}
+
+int WaitOwnRun(const OwnRun&) {
+  return 70;
+}
+
+std::FILE* EventStream(int) {
+  return nullptr;
+}

@@ -5,6 +5,7 @@
 #include "command_failure.h"
 #include "commands.h"
 #include "host_system.h"
+#include "radio_events.h"
 #include "zervane/toolkit/image_file.hpp"
 
 namespace {
@@ -33,14 +34,18 @@ std::optional<uint32_t> OptionNumber(const std::string& text, const char* option
   return value;
 }
 
-void AddPortOptions(CLI::App& command, PortOptions& options) {
-  command
-      .add_option("-p,--port", options.port,
-                  "Serial port: " + std::string(PortForms()) +
-                      ", or sim for the simulated radio (sim:FILE starts it with FILE's "
-                      "contents in its memory)")
-      ->required()
-      ->type_name("PORT");
+void AddPortOptions(CLI::App& command, PortOptions& options, std::vector<std::string>* ports) {
+  const std::string help = "Serial port: " + std::string(PortForms()) +
+                           ", or sim for the simulated radio (sim:FILE starts it with FILE's "
+                           "contents in its memory)";
+  CLI::Option* port =
+      ports == nullptr
+          ? command.add_option("-p,--port", options.port, help)
+          : command.add_option("-p,--port", *ports,
+                               help +
+                                   "; given more than once, each port is one radio, all "
+                                   "served at the same time");
+  port->required()->type_name("PORT");
   command
       .add_option("--sim-save", options.simSave,
                   "With --port sim: when the command ends, write the simulated radio's memory "
@@ -59,6 +64,58 @@ void AddPortOptions(CLI::App& command, PortOptions& options) {
             return IsSimulatedFault(text) ? std::string() : "not a fault (radiosim --help)";
           },
           ""));
+}
+
+bool TakeOnePort(const std::vector<std::string>& ports, PortOptions& options) {
+  if (ports.size() != 1) {
+    return false;
+  }
+  options.port = ports.front();
+  return true;
+}
+
+void AddValueOptions(CLI::App& command, std::vector<std::string>& sets,
+                     std::vector<std::string>& fields, std::vector<std::string>& keeps) {
+  command
+      .add_option("--set", sets,
+                  "Put bytes at a radio address into the radio's copy of the file (the file "
+                  "stays as it is; an RDK image's checksums are kept right); repeatable")
+      ->type_name("ADDR=HEX");
+  command
+      .add_option("--field", fields,
+                  "Put a field into the radio's copy of an RDK image: block ID, list, record, "
+                  "byte offset in the record, as edit --field; repeatable")
+      ->type_name("ID:L:R:F=HEX");
+  command
+      .add_option("--keep", keeps,
+                  "First read SIZE bytes at this place (ID:L:R:F or ADDR) from the radio and "
+                  "put them into its copy, checksums kept: what identifies the radio stays; "
+                  "repeatable")
+      ->type_name("PLACE:SIZE");
+}
+
+void AddFleetOptions(CLI::App& command, std::string& values, std::string& report) {
+  command
+      .add_option("--values", values,
+                  "One row per radio (--port given more than once): its first column port, each "
+                  "other a place (ID:L:R:F or 0xADDR) and each cell that radio's bytes in hex")
+      ->type_name("FILE.csv");
+  command
+      .add_option("--report", report,
+                  "With several radios: write what each got and how it ended to this JSON file")
+      ->type_name("FILE.json");
+}
+
+void AddEventsOption(CLI::App& command) {
+  command
+      .add_option_function<int>("--events",
+                                [](const int& descriptor) {
+                                  if (!OpenEventChannel(descriptor)) {
+                                    throw CLI::ValidationError("--events",
+                                                               "not an open descriptor");
+                                  }
+                                })
+      ->group("");
 }
 
 CLI::Option* AddAddressOption(CLI::App& command, std::string& address) {

@@ -20,7 +20,20 @@ struct AnswerOptions {
   bool no = false;
 };
 
-void AddPortOptions(CLI::App& command, PortOptions& options);
+// With ports, --port may be given more than once, one radio each; the ports go there.
+void AddPortOptions(CLI::App& command, PortOptions& options,
+                    std::vector<std::string>* ports = nullptr);
+// The one port of ports as options' own; false when there are several.
+bool TakeOnePort(const std::vector<std::string>& ports, PortOptions& options);
+// --set ADDR=HEX, --field ID:L:R:F=HEX and --keep PLACE:N, the values a radio's copy of the
+// file gets (write, verify).
+void AddValueOptions(CLI::App& command, std::vector<std::string>& sets,
+                     std::vector<std::string>& fields, std::vector<std::string>& keeps);
+// --values FILE.csv and --report FILE.json, for many radios at once.
+void AddFleetOptions(CLI::App& command, std::string& values, std::string& report);
+// --events FD, left out of the help: the run serves one radio of many and tells the run that
+// started it each step there.
+void AddEventsOption(CLI::App& command);
 CLI::Option* AddAddressOption(CLI::App& command, std::string& address);
 void AddFormatOption(CLI::App& command, std::string& format, const char* what);
 // --quiet alone, for commands that do not talk to the radio: the same meaning everywhere.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "frame_trace.h"
 #include "host_system.h"
 #include "os/comm.h"
+#include "radio_events.h"
 #include "radio_target.h"
 
 namespace {
@@ -256,6 +258,7 @@ ExitStatus StatusOf(const CToolkitError& failure) {
 }
 
 int ReportFailure(const CToolkitError& failure) {
+  SendEvent({{"failure", failure.Text()}, {"remedies", failure.Remedies()}});
   std::fprintf(stderr, "zervane: %s\n", failure.Text().c_str());
   for (const std::string& remedy : failure.Remedies()) {
     std::fprintf(stderr, "  %s\n", remedy.c_str());

@@ -1,11 +1,13 @@
 #include "transfer_watch.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "codeplug/codeplug.h"
 #include "failure_report.h"
 #include "frame_trace.h"
 #include "interrupt.h"
+#include "radio_events.h"
 #include "radio_session.h"
 #include "radio_target.h"
 #include "radio_transfer.h"
@@ -21,10 +23,13 @@ CTransferWatch::CTransferWatch(const ReportOptions& report, const std::string& a
                                const char* verb, uint32_t pieceCount, uint64_t byteCount)
     : m_bar(CProgressBar::StyleFor(report.quiet, report.trace), action, pieceCount, byteCount),
       m_verb(verb),
-      m_byteCount(byteCount) {}
+      m_byteCount(byteCount) {
+  SendEvent({{"phase", action}, {"bytes", byteCount}});
+}
 
 void CTransferWatch::Piece(uint32_t address, uint32_t length) {
   m_bar.Piece(address, length);
+  SendEvent({{"done", m_bar.BytesDone()}});
 }
 
 std::string CTransferWatch::StopReason() {
@@ -34,6 +39,7 @@ std::string CTransferWatch::StopReason() {
 void CTransferWatch::SetTotals(uint32_t pieceCount, uint64_t byteCount) {
   m_byteCount = byteCount;
   m_bar.SetTotals(pieceCount, byteCount);
+  SendEvent({{"bytes", byteCount}});
 }
 
 void CTransferWatch::Run(const CRadioTarget& target, const std::function<void()>& work) {
