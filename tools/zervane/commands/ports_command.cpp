@@ -1,6 +1,5 @@
 // zervane ports: the serial ports of this machine.
 #include <cstdio>
-#include <memory>
 
 #include "command_options.h"
 #include "commands.h"
@@ -40,9 +39,10 @@ int RunPorts() {
 void AddPortsCommand(CLI::App& app, CommandRun& run) {
   CLI::App* command = app.add_subcommand(
       "ports", "List the serial ports of this machine (" + std::string(PortListNames()) + ")");
-  // The list is the data asked for: --quiet leaves it as it is.
-  auto quiet = std::make_shared<bool>(false);
-  AddQuietOption(*command, *quiet);
+  // The list is the data asked for: --quiet leaves it as it is. The flag's value lives as long
+  // as the parser, which reads into it after this function has returned.
+  static bool quiet = false;
+  AddQuietOption(*command, quiet);
   SetExamples(*command, {"zervane ports"});
   RunWhenChosen(*command, run, RunPorts);
 }
