@@ -117,8 +117,9 @@ std::vector<Expect> TakenByAll(const std::string& takenAs, const std::string& dr
     args.insert(args.end(), placed.begin(), placed.end());
     return args;
   };
+  const bool rdk = drawnAs.rfind("RDK codeplug", 0) == 0;
   return {
-      {{"info", "FILE"}, 0, ""},
+      {{"info", "FILE"}, 0, rdk ? "(an RDK codeplug: zervane info " : ""},
       {with({"write", "FILE", "--port", "sim", "--dry-run"}), 0, takenAs},
       {with({"write", "FILE", "--port", "sim", "--yes", "--sim-save", "MEM"}), 0, takenAs},
       {with({"verify", "FILE", "--port", "sim:MEM"}), 0, "matches"},
