@@ -104,6 +104,10 @@ class ICommPort {
   // Sleeps until input arrives that was not there when the caller last looked, or until
   // about this long has passed. It may wake early: the caller looks at the input again.
   virtual void WaitForInput(uint32_t /*microseconds*/) {}
+  // As WaitForInput, for a caller that expects a run of bytes to go on arriving for about
+  // this long: the port may sleep all that time while the line's driver gathers them, where
+  // waking at each byte costs much. One that wakes cheaply wakes at the first all the same.
+  virtual void WaitForInputGathering(uint32_t microseconds) { WaitForInput(microseconds); }
   // True once the device has gone away (an adapter unplugged, the line hung up, the other
   // side of a pseudo-terminal closed); every call fails from then on.
   virtual bool Gone() const { return false; }

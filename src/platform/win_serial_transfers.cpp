@@ -1,6 +1,7 @@
 // The timed transfers of the serial port: every wait is timed on the I/O timer, held only
 // while one operation runs and given back on every way out. A port that can sleep until
 // input arrives is waited on so; any other is looked at once per character time.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr uint32_t kReadMsPerByte = 250;
 constexpr uint32_t kReadLongestMs = 60000;
 constexpr double kBreakPollSeconds = 0.002;
+// A stream of input is gathered in spans of this long at most, and never more than a quarter
+// of a silence's limit.
+constexpr double kGatherSpanSeconds = 0.016;
 
 // The I/O timer for the length of one operation.
 class CIoTimerLease {
@@ -141,23 +145,36 @@ void CWinSerial::WaitForBytesUnless(uint32_t count, uint32_t timeoutMs) {
 // The port wakes the wait when input comes. A silence is counted as the wait that looks
 // each character time counts it: from the first character time at or after the change of
 // the input count, so both end a wait on the same arrivals; this one only returns sooner.
+// While bytes stream in, the port may let them gather for a span, short of the last one:
+// a change is then counted from the look that finds it, at most a span after its last byte,
+// so a silence that follows a stream may run up to a span past the limit, never less.
 void CWinSerial::AwaitWakingOnInput(CTimerCtrl& timer, uint32_t count, uint64_t polls,
                                     double charTime) {
   const double silenceLimit = static_cast<double>(polls) * charTime;
+  const double span = std::min(kGatherSpanSeconds, silenceLimit / 4);
   timer.Start();
   uint32_t last = 0;
+  double changedAt = 0.0;
   double deadline = silenceLimit;
   for (uint32_t waiting = InputCount(); waiting < count; waiting = InputCount()) {
     const double now = timer.Elapsed();
+    const bool streaming = waiting != last && now - changedAt <= 2 * span;
     if (waiting != last) {
       last = waiting;
+      changedAt = now;
       deadline = std::ceil(now / charTime) * charTime + silenceLimit;
     }
     const double left = deadline - now;
     if (!(left > 0.0)) {
       RaiseSilence(waiting);
     }
-    Port().WaitForInput(TruncateToU32(std::ceil(left * 1e6)));
+    // All but the last missing byte may gather; the last one wakes the wait.
+    const double gather = std::min({span, (count - waiting - 1) * charTime, left});
+    if (streaming && gather >= 2 * charTime) {
+      Port().WaitForInputGathering(TruncateToU32(std::ceil(gather * 1e6)));
+    } else {
+      Port().WaitForInput(TruncateToU32(std::ceil(left * 1e6)));
+    }
   }
 }
 

@@ -315,7 +315,7 @@ void WriteSRecords(const std::string& name, const std::string& path,
 
 void WriteBinary(const std::string& name, const std::string& path,
                  const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(os::FilePath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();

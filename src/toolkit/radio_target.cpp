@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "os/comm.h"
+#include "os/path.h"
 #include "radio_fault.h"
 #include "radio_sim.h"
 #include "simulated_line.h"
@@ -48,8 +49,8 @@ bool IsSimulated(const std::string& name) {
 // path with the first free number from 2 on before its extension, counting on from the
 // number a name already ends in ("-N").
 std::string FreeNameBeside(const std::string& path) {
-  const std::filesystem::path file(path);
-  std::string stem = file.stem().string();
+  const std::filesystem::path file = os::FilePath(path);
+  std::string stem = os::FileName(file.stem());
   const size_t dash = stem.find_last_of('-');
   uint32_t number = 1;
   if (dash != std::string::npos && dash + 1 < stem.size() &&
@@ -62,10 +63,11 @@ std::string FreeNameBeside(const std::string& path) {
   std::filesystem::file_type type;
   std::error_code error;
   do {
-    free = file.parent_path() / (stem + "-" + std::to_string(++number) + file.extension().string());
+    free = file.parent_path() /
+           os::FilePath(stem + "-" + std::to_string(++number) + os::FileName(file.extension()));
     type = std::filesystem::symlink_status(free, error).type();
   } while (type != std::filesystem::file_type::not_found && !error);
-  return free.string();
+  return os::FileName(free);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The file service: share rules, emptying on open for writing, and plain I/O.
 #include "os/file.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 
 #include "files_fixture.h"
+#include "os/path.h"
 
 namespace {
 
@@ -161,6 +166,49 @@ TEST_F(OsFileTest, ChangesTheWorkingDirectory) {
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(m_dir));
   EXPECT_FALSE(os::ChangeDirectory(Path("missing").c_str()));
   EXPECT_TRUE(os::ChangeDirectory(before.string().c_str()));
+}
+
+// The names in a folder, in UTF-8.
+std::set<std::string> Names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(os::FileName(entry.path().filename()));
+  }
+  return names;
+}
+
+void MakeFile(const std::string& path) {
+  os::FileHandle file = os::OpenFile(path.c_str(), FileAccess::Write);
+  ASSERT_NE(file, os::kNoFile) << path;
+  EXPECT_TRUE(os::WriteFile(file, "x", 1));
+  os::CloseFile(file);
+}
+
+// The program holds names in UTF-8 and says so; a host program of the library gives them in
+// the system's narrow form. Either way the file made is the one of that very name.
+TEST_F(OsFileTest, OpensANameInTheFormTheProgramHoldsNamesIn) {
+  const std::string folder = os::FileName(m_dir / os::FilePath("Ωé 電波"));
+  std::filesystem::create_directory(os::FilePath(folder));
+  const std::filesystem::path before = std::filesystem::current_path();
+  os::SetFileNamesUtf8(true);
+  MakeFile(os::FileName(m_dir / os::FilePath("Ωé.bin")));
+  const bool changed = os::ChangeDirectory(folder.c_str());
+  os::SetFileNamesUtf8(false);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(os::FilePath(folder)));
+  std::filesystem::current_path(before);
+  std::set<std::string> expected{"Ωé.bin", "Ωé 電波"};
+#ifdef _WIN32
+  char narrow[16] = {};
+  BOOL lost = FALSE;
+  const int made =
+      ::WideCharToMultiByte(CP_ACP, 0, L"\u00e9.bin", -1, narrow, sizeof narrow, nullptr, &lost);
+  if (made > 0 && !lost) {  // é has a form in the usual ANSI code pages
+    MakeFile(m_dir.string() + "\\" + narrow);
+    expected.insert("é.bin");
+  }
+#endif
+  EXPECT_EQ(Names(m_dir), expected);
 }
 
 }  // namespace

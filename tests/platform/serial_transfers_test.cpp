@@ -242,6 +242,50 @@ TEST_F(SerialTransfersTest, WakingOnInputKeepsTheSilenceLimitsOfTheWaitThatLooks
   }
 }
 
+// A frame's reply streams in a byte each character time, its silence limit 240 of them
+// (250 ms). A port that wakes on input lets the stream gather for 16 ms at a time rather
+// than wake once a byte; a pause in the middle ends the wait as the looking wait ends it.
+TEST_F(SerialTransfersTest, AStreamOfInputWakesTheWaitOncePerSpanAndKeepsItsSilenceLimit) {
+  constexpr uint32_t kCount = 200;
+  constexpr uint64_t kCharMicroseconds = 1042;
+  const struct {
+    const char* name;
+    uint64_t pauseMicroseconds;  // after the first half
+    int32_t code;
+  } cases[] = {
+      {"no pause", 0, 0},
+      {"a pause inside the limit", 240000, 0},
+      {"a pause past the limit", 300000, 3},
+  };
+  for (bool wakes : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (wakes ? ", waking" : ", looking"));
+      Comm.WakesOnInput = wakes;
+      Comm.Input.clear();
+      Comm.StatusQueries = 0;
+      Scripted.Clock.SetCounter(0);
+      for (uint64_t index = 0; index < kCount; ++index) {
+        const uint64_t pause = index >= kCount / 2 ? c.pauseMicroseconds : 0;
+        Comm.DeliverAt({0x55}, (index + 1) * kCharMicroseconds + pause);
+      }
+      if (c.code == 0) {
+        EXPECT_NO_THROW(Serial.WaitForBytesUnless(kCount, kCount * 250));
+      } else {
+        CCommError error =
+            RaisedError<CCommError>([&] { Serial.WaitForBytesUnless(kCount, kCount * 250); });
+        EXPECT_EQ(error.GetErrorCode(), c.code);
+        EXPECT_STREQ(error.GetText(),
+                     "CWinSerial::WaitForBytesUnless: Timeout after receiving 100 bytes");
+      }
+      if (wakes) {
+        EXPECT_LT(Comm.StatusQueries, kCount / 5);
+      }
+      EXPECT_TRUE(IoTimerIsFree());
+      Comm.CancelDeliveries();
+    }
+  }
+}
+
 // A device that went away fails every transfer at the first call that finds it, with its
 // own code, and waits out no time-out: the scripted clock has hardly moved.
 TEST_F(SerialTransfersTest, APortWhoseDeviceWentAwayFailsEveryTransferAtOnce) {

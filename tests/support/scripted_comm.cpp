@@ -122,19 +122,24 @@ class CScriptedCommPort final : public os::ICommPort {
   bool CanWaitForInput() const override { return m_driver.WakesOnInput; }
   bool Gone() const override { return m_driver.Sent.size() >= m_driver.GoneAfterSent; }
 
-  void WaitForInput(uint32_t microseconds) override {
-    m_driver.Calls.push_back("WaitForInput");
+  void WaitForInput(uint32_t microseconds) override { Sleep("WaitForInput", microseconds, true); }
+  void WaitForInputGathering(uint32_t microseconds) override {
+    Sleep("WaitForInputGathering", microseconds, false);
+  }
+
+ private:
+  void Sleep(const char* call, uint32_t microseconds, bool wakeOnInput) {
+    m_driver.Calls.push_back(call);
     m_driver.InputWaits.push_back(microseconds);
     if (m_driver.WakesOnInput && m_driver.Clock != nullptr) {
       if (m_driver.EarlyWakes > 0) {
         --m_driver.EarlyWakes;
         microseconds /= 10;
       }
-      m_driver.SleepUntilInputOr(m_driver.Clock->PeekCounter() + microseconds);
+      m_driver.SleepUntilInputOr(m_driver.Clock->PeekCounter() + microseconds, wakeOnInput);
     }
   }
 
- private:
   CScriptedCommDriver& m_driver;
 };
 
@@ -214,11 +219,12 @@ void CScriptedCommDriver::DeliverDue() {
   }
 }
 
-// The sleep ends at the first delivery due by the deadline, or at the deadline.
-void CScriptedCommDriver::SleepUntilInputOr(uint64_t deadline) {
+// The sleep ends at the first delivery due by the deadline, or at the deadline; one that
+// does not wake on input sleeps until the deadline.
+void CScriptedCommDriver::SleepUntilInputOr(uint64_t deadline, bool wakeOnInput) {
   uint64_t wake = deadline;
   for (const Delivery& delivery : m_timedDeliveries) {
-    wake = std::min(wake, delivery.atQuery);
+    wake = wakeOnInput ? std::min(wake, delivery.atQuery) : wake;
   }
   Clock->SetCounter(std::max(Clock->PeekCounter(), wake));
 }

@@ -35,8 +35,9 @@ class CScriptedCommDriver final : public os::ICommDriver {
   bool EchoSent = false;                    // every byte accepted comes back as input
   std::map<size_t, uint8_t> AlteredEchoes;  // index into Sent -> byte that comes back instead
   std::deque<uint8_t> Input;                // bytes that have arrived
-  // The port sleeps in WaitForInput until input arrives or its time is up, moving Clock's
-  // counter on to that moment; without it the port is looked at on a timer.
+  // The port sleeps in WaitForInput until input arrives or its time is up (in
+  // WaitForInputGathering until its time is up), moving Clock's counter on to that moment;
+  // without it the port is looked at on a timer.
   bool WakesOnInput = false;
   CScriptedClock* Clock = nullptr;  // the time of DeliverAt and WaitForInput
   uint32_t EarlyWakes = 0;          // this many waits end after a tenth of their time
@@ -61,7 +62,7 @@ class CScriptedCommDriver final : public os::ICommDriver {
   std::vector<uint32_t> Purges;
   std::vector<uint8_t> Sent;
   uint64_t StatusQueries = 0;        // ClearError calls that asked for the queue counts
-  std::vector<uint32_t> InputWaits;  // every WaitForInput's time, in microseconds
+  std::vector<uint32_t> InputWaits;  // every wait's time, in microseconds
   bool PortOpen = false;
 
   // Number of calls whose entry in Calls starts with prefix.
@@ -74,7 +75,7 @@ class CScriptedCommDriver final : public os::ICommDriver {
     std::vector<uint8_t> bytes;
   };
   void DeliverDue();
-  void SleepUntilInputOr(uint64_t deadline);
+  void SleepUntilInputOr(uint64_t deadline, bool wakeOnInput);
 
   std::deque<uint32_t> m_errorReports;
   std::vector<Delivery> m_deliveries;

@@ -143,4 +143,20 @@ run_exe accented 0 info "$accented" --rdk --json
 "$linux" info "$accented" --rdk --json >"$work/accented-linux.out"
 cmp "$work/accented.out" "$work/accented-linux.out" || fail "the JSON documents differ"
 
+echo "program_e2e: every file is made, written and moved under the name given, in any letters"
+names="$work/names"
+mkdir "$names"
+at=$(winepath -w "$names")
+run_exe name_read 0 read --port sim --size 64 -o "$at\\Ωé.srec" --quiet
+run_exe name_write 0 write "$at\\Ωé.srec" --port "sim:$at\\Ωé.srec" \
+  --backup "$at\\Ωé-backup.srec" --sim-save "$at\\電波-radio.srec" --quiet
+run_exe name_map 0 map "$sample_rdk" --rdk -o "$at\\Ωé-map.svg"
+run_exe name_again 3 read --port sim --size 64 -o "$at\\Ωé.srec" --quiet
+listed=$(ls -A "$names" | LC_ALL=C sort | tr '\n' ' ')
+[[ $listed == "Ωé-backup.srec Ωé-map.svg Ωé.srec 電波-radio.srec " ]] ||
+  fail "the folder holds: $listed"
+grep -q '^S1230000FF' "$names/Ωé.srec" || fail "Ωé.srec: $(cat "$work/name_read.err")"
+cmp -s "$names/Ωé.srec" "$names/Ωé-backup.srec" || fail "the backup is not the radio's bytes"
+grep -q "Ωé.srec exists" "$work/name_again.err" || fail "kept output: $(cat "$work/name_again.err")"
+
 echo "program_e2e: passed"

@@ -15,6 +15,7 @@
 #include "failure_report.h"
 #include "host_system.h"
 #include "interrupt.h"
+#include "os/path.h"
 #include "platform/win_platform.h"
 #include "radio_events.h"
 #include "user_answers.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
                     "zervane status --port " + port, "zervane ports", "zervane COMMAND --help"});
   app.footer(app.get_footer() + kExitStatusTable);
   const std::vector<std::string> args = ProgramArguments(argc, argv);
+  os::SetFileNamesUtf8(true);  // the arguments, and every name made from them, are UTF-8
   const int parsed = RunReported([&] {
     try {
       CheckCommand(app, args);

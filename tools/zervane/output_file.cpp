@@ -11,6 +11,7 @@
 #include "command_failure.h"
 #include "host_system.h"
 #include "layout_picture.h"
+#include "os/path.h"
 
 namespace fs = std::filesystem;
 
@@ -22,15 +23,21 @@ CCommandFailure CannotWrite(const std::string& path, const std::string& cause) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
+  return fs::equivalent(os::FilePath(a), os::FilePath(b), error) && !error;
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code error;
+  fs::remove(os::FilePath(path), error);
 }
 
 // Whether a and b name one file, or one place for a file not made yet.
 bool SamePlace(const std::string& a, const std::string& b) {
   std::error_code errorA;
   std::error_code errorB;
-  return SameFile(a, b) ||
-         (fs::weakly_canonical(a, errorA) == fs::weakly_canonical(b, errorB) && !errorA && !errorB);
+  return SameFile(a, b) || (fs::weakly_canonical(os::FilePath(a), errorA) ==
+                                fs::weakly_canonical(os::FilePath(b), errorB) &&
+                            !errorA && !errorB);
 }
 
 void CheckNotAnInput(const std::string& path, const std::vector<std::string>& inputs) {
@@ -44,23 +51,23 @@ void CheckNotAnInput(const std::string& path, const std::vector<std::string>& in
 
 // The folder must take a new file; a probe made and removed at once says so before the work.
 void CheckFolderWritable(const std::string& path, const std::string& target) {
-  const fs::path folder = fs::path(target).parent_path();
+  const fs::path folder = os::FilePath(target).parent_path();
   std::error_code error;
   if (!folder.empty() && !fs::is_directory(folder, error)) {
-    throw CannotWrite(path, "there is no folder " + folder.string());
+    throw CannotWrite(path, "there is no folder " + os::FileName(folder));
   }
   const TemporaryFile probe = CreateFileBeside(target);
   if (probe.stream == nullptr) {
     throw CannotWrite(path, std::strerror(errno));
   }
   std::fclose(probe.stream);
-  std::remove(probe.path.c_str());
+  RemoveFile(probe.path);
 }
 
 // The path with its symbolic links followed, to where the last one points even when nothing
 // is there yet: that is the file written, and the links stay as they are.
 std::string FollowLinks(const std::string& path) {
-  fs::path at(path);
+  fs::path at = os::FilePath(path);
   std::error_code error;
   for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(at, error)); ++hop) {
     const fs::path to = fs::read_symlink(at, error);
@@ -69,7 +76,7 @@ std::string FollowLinks(const std::string& path) {
     }
     at = to.is_absolute() ? to : at.parent_path() / to;
   }
-  return at.string();
+  return os::FileName(at);
 }
 
 // The finished file could not take the target's place: it stays beside it, named.
@@ -87,7 +94,7 @@ CCommandFailure NotPutInPlace(const std::string& path, const std::string& finish
 }
 
 std::string ReadBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(os::FilePath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -118,7 +125,7 @@ void COutputFile::Settle(const std::vector<std::string>& inputs) {
     return;
   }
   std::error_code error;
-  const fs::file_status status = fs::status(m_path, error);  // follows symbolic links
+  const fs::file_status status = fs::status(os::FilePath(m_path), error);  // follows symbolic links
   if (fs::is_directory(status)) {
     throw CCommandFailure(kExitFile, m_path + " is a folder: give the name of a file in it");
   }
@@ -161,7 +168,7 @@ void COutputFile::ReplaceRegularFile(const std::function<void(const std::string&
   try {
     writeTo(partial.path);
   } catch (...) {  // whatever stopped the writer, no half-made file stays behind
-    std::remove(partial.path.c_str());
+    RemoveFile(partial.path);
     throw;
   }
   if (!PutFileInPlace(partial.path, m_target, m_replace)) {
@@ -177,7 +184,7 @@ void COutputFile::WriteStream(const std::function<void(const std::string&)>& wri
     throw CannotWrite(m_path,
                       "the system's folder for temporary files cannot be used: " + error.message());
   }
-  const std::string scratchBeside = (temporary / "zervane-output").string();
+  const std::string scratchBeside = os::FileName(temporary / "zervane-output");
   const TemporaryFile scratch = CreateFileBeside(scratchBeside);
   if (scratch.stream == nullptr) {
     throw CannotWrite(m_path, std::strerror(errno));
@@ -188,15 +195,15 @@ void COutputFile::WriteStream(const std::function<void(const std::string&)>& wri
     writeTo(scratch.path);
     content = ReadBack(scratch.path);
   } catch (...) {  // whatever stopped the writer, no half-made file stays behind
-    std::remove(scratch.path.c_str());
+    RemoveFile(scratch.path);
     throw;
   }
-  std::remove(scratch.path.c_str());
+  RemoveFile(scratch.path);
   std::FILE* out = stdout;
   if (m_standardOutput) {
     SetBinaryMode(StandardStream::kOutput);
   } else {
-    out = std::fopen(m_target.c_str(), "wb");
+    out = os::OpenStream(m_target, "wb");
     if (out == nullptr) {
       throw CannotWrite(m_path, std::strerror(errno));
     }
@@ -231,7 +238,7 @@ COutputFile PictureOutput(const std::string& path, const char* option, bool forc
 void WritePicture(const LayoutPicture& picture, const COutputFile& output) {
   const std::string text = PictureDocument(picture, output.Path());
   output.Write([&](const std::string& written) {
-    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    std::ofstream out(os::FilePath(written), std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {
@@ -243,7 +250,7 @@ void WritePicture(const LayoutPicture& picture, const COutputFile& output) {
 
 void WriteTextFile(const COutputFile& output, const std::string& text) {
   output.Write([&](const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
+    std::ofstream file(os::FilePath(path), std::ios::binary);
     file << text;
     file.close();
     if (!file) {

@@ -59,6 +59,8 @@ constexpr LONGLONG kHundredNanosecondsPerMicrosecond = 10;
 // Input that a wait took off the port is kept until read or purged. At most this much is
 // kept; a wait beyond it sleeps on the timer alone.
 constexpr size_t kHeldInputLimit = 64 * 1024;
+// The most a wait takes off the port in one read.
+constexpr DWORD kWaitReadLimit = 1024;
 
 // No time-outs: a read waits until it has every byte asked for.
 constexpr COMMTIMEOUTS kWaitForEveryByte = {0, 0, 0, 0, 0};
@@ -142,6 +144,7 @@ class CWin32CommPort final : public ICommPort {
   bool Purge(uint32_t flags) override {
     if (flags & (kPurgeRxAbort | kPurgeRxClear)) {
       m_heldInput.clear();
+      m_queueSeen = 0;
     }
     return Noted(::PurgeComm(m_handle, flags));
   }
@@ -158,6 +161,7 @@ class CWin32CommPort final : public ICommPort {
       *errors = flags;
     }
     if (status != nullptr) {
+      m_queueSeen = queues.cbInQue;
       status->cbInQue = queues.cbInQue + static_cast<uint32_t>(m_heldInput.size());
       status->cbOutQue = queues.cbOutQue;
     }
@@ -178,6 +182,7 @@ class CWin32CommPort final : public ICommPort {
       buffer[bytesRead++] = m_heldInput.front();
       m_heldInput.pop_front();
     }
+    m_queueSeen = 0;  // what the caller saw queued may be gone
     uint32_t wanted = count - bytesRead;
     if (ReturnsAtOnce(m_timeouts)) {
       DWORD flags = 0;
@@ -204,26 +209,33 @@ class CWin32CommPort final : public ICommPort {
 
   bool CanWaitForInput() const override { return m_readEvent != nullptr && m_timer != nullptr; }
 
-  // A read of one byte without time-outs is left pending while the wait runs: the first to
-  // finish ends the wait. A byte the read took is held for the caller; bytes already in the
-  // port's queue end the wait at once, and the caller looks at the input again.
+  // A read without time-outs is left pending while the wait runs: the first to finish ends
+  // the wait. It asks for the bytes queued when the caller last looked and one more, so that
+  // it ends at the first new byte and the caller's Read finds everything held, with no read
+  // of its own (each read costs several requests to wine's server). Bytes queued since the
+  // caller looked are taken at once and end the wait.
   void WaitForInput(uint32_t microseconds) override {
     if (m_gone || !CanWaitForInput()) {
       return;
     }
     if (m_heldInput.size() >= kHeldInputLimit) {
-      if (StartTimer(microseconds)) {
-        ::WaitForSingleObject(m_timer, INFINITE);
-      }
+      SleepOnTimer(microseconds);
       return;
     }
-    if (!UseDriverTimeouts(kWaitForEveryByte)) {
+    DWORD flags = 0;
+    COMSTAT queues{};
+    if (!Noted(::ClearCommError(m_handle, &flags, &queues)) ||
+        !UseDriverTimeouts(kWaitForEveryByte)) {
       return;
     }
+    m_unreportedErrors |= flags;  // for the caller's next look
+    const bool arrived = queues.cbInQue > m_queueSeen;
+    const DWORD count = std::min<DWORD>(queues.cbInQue + (arrived ? 0 : 1), kWaitReadLimit);
+    m_queueSeen = 0;
     OVERLAPPED overlapped{};
     overlapped.hEvent = m_readEvent;
-    uint8_t byte = 0;
-    const BOOL started = ::ReadFile(m_handle, &byte, 1, nullptr, &overlapped);
+    uint8_t bytes[kWaitReadLimit];
+    const BOOL started = ::ReadFile(m_handle, bytes, count, nullptr, &overlapped);
     const DWORD startError = ::GetLastError();
     if (!started && startError == ERROR_IO_PENDING && !AwaitRead(microseconds)) {
       ::CancelIoEx(m_handle, &overlapped);
@@ -234,8 +246,14 @@ class CWin32CommPort final : public ICommPort {
       done = TRUE;  // ended by the time-out
     }
     Noted(done);
-    if (got == 1) {
-      m_heldInput.push_back(byte);
+    m_heldInput.insert(m_heldInput.end(), bytes, bytes + std::min(got, count));
+  }
+
+  // A read left pending wakes its thread at every byte that comes under wine, so a run of
+  // bytes is left to gather in the driver's queue while the thread sleeps on the timer.
+  void WaitForInputGathering(uint32_t microseconds) override {
+    if (!m_gone && CanWaitForInput()) {
+      SleepOnTimer(microseconds);
     }
   }
 
@@ -265,6 +283,12 @@ class CWin32CommPort final : public ICommPort {
     LARGE_INTEGER due{};
     due.QuadPart = -static_cast<LONGLONG>(microseconds) * kHundredNanosecondsPerMicrosecond;
     return ::SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE) != 0;
+  }
+
+  void SleepOnTimer(uint32_t microseconds) {
+    if (StartTimer(microseconds)) {
+      ::WaitForSingleObject(m_timer, INFINITE);
+    }
   }
 
   // Sleeps until the pending read finishes or about microseconds have passed, never longer;
@@ -305,6 +329,7 @@ class CWin32CommPort final : public ICommPort {
   COMMTIMEOUTS m_timeouts{};        // the caller's
   COMMTIMEOUTS m_driverTimeouts{};  // the driver's now
   DWORD m_unreportedErrors = 0;     // line errors that a read's look at the queue took
+  DWORD m_queueSeen = 0;            // bytes the caller's last look found in the port's queue
   bool m_gone = false;
   std::deque<uint8_t> m_heldInput;
 };

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "os/path.h"
 #include "os/raw_file.h"
+#include "os/win32/wide_text.h"
 
 namespace os {
 
@@ -74,12 +76,16 @@ class CWin32File final : public IRawFile {
 // Reading shares the file with other readers only; writing shares it with nobody, creates
 // or empties it and writes through to the disk. A refused open leaves the file as it was.
 HANDLE OpenHandle(const char* path, FileAccess access) {
-  if (access == FileAccess::Read) {
-    return ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  const bool read = access == FileAccess::Read;
+  const DWORD rights = read ? GENERIC_READ : GENERIC_WRITE;
+  const DWORD share = read ? FILE_SHARE_READ : 0;
+  const DWORD creation = read ? OPEN_EXISTING : CREATE_ALWAYS;
+  const DWORD flags = FILE_ATTRIBUTE_ARCHIVE | (read ? 0 : FILE_FLAG_WRITE_THROUGH);
+  if (FileNamesUtf8()) {
+    return ::CreateFileW(WideFromUtf8(path).c_str(), rights, share, nullptr, creation, flags,
+                         nullptr);
   }
-  return ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_WRITE_THROUGH, nullptr);
+  return ::CreateFileA(path, rights, share, nullptr, creation, flags, nullptr);
 }
 
 }  // namespace
@@ -93,7 +99,11 @@ std::unique_ptr<IRawFile> OpenRawFile(const char* path, FileAccess access) {
 }
 
 bool ChangeDirectory(const char* path) {
-  return path != nullptr && ::SetCurrentDirectoryA(path) != 0;
+  if (path == nullptr) {
+    return false;
+  }
+  return FileNamesUtf8() ? ::SetCurrentDirectoryW(WideFromUtf8(path).c_str()) != 0
+                         : ::SetCurrentDirectoryA(path) != 0;
 }
 
 }  // namespace os

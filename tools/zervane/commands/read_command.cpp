@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "host_system.h"
 #include "message_words.h"
+#include "os/path.h"
 #include "output_file.h"
 #include "radio_fleet.h"
 #include "radio_jobs.h"
@@ -72,10 +73,10 @@ int ReadFleet(const ReadOptions& options) {
     throw CCommandFailure(kExitUsage, "with several radios read writes one S-record file each");
   }
   std::error_code error;
-  fs::create_directories(options.output, error);
+  fs::create_directories(os::FilePath(options.output), error);
   std::vector<FleetRadio> radios;
   for (const std::string& port : options.ports) {
-    const std::string file = (fs::path(options.output) / PortFileName(port)).string();
+    const std::string file = PortFileIn(options.output, port);
     const COutputFile output(file, options.force);
     FleetRadio radio{port, {"read", "--port", port, "-o", file}};
     AddRadioArgs(

@@ -25,6 +25,7 @@
 #include "interrupt.h"
 #include "message_words.h"
 #include "os/dialog.h"
+#include "os/path.h"
 #include "output_file.h"
 #include "progress_bar.h"
 #include "radio_compare.h"
@@ -320,18 +321,17 @@ void WriteToRadio(FileWrite& job, CImageCopy& copy, const std::optional<COutputF
 FleetRadio RadioWrite(const std::string& port, const std::vector<PlaceValue>& values,
                       const WriteOptions& options) {
   FleetRadio radio{port, {"write", options.file, "--port", port}};
-  AddRadioArgs(radio, values, options.port, options.keeps,
-               {{"--address", options.address},
-                {"--format", options.format},
-                {"--backup", options.backup.empty()
-                                 ? std::string()
-                                 : (fs::path(options.backup) / PortFileName(port)).string()}},
-               {{"--rdk", options.rdk},
-                {"--plain", options.plain},
-                {"--verify", options.verify},
-                {"--force", options.force},
-                {"--yes", options.answers.yes},
-                {"--no", options.answers.no}});
+  AddRadioArgs(
+      radio, values, options.port, options.keeps,
+      {{"--address", options.address},
+       {"--format", options.format},
+       {"--backup", options.backup.empty() ? std::string() : PortFileIn(options.backup, port)}},
+      {{"--rdk", options.rdk},
+       {"--plain", options.plain},
+       {"--verify", options.verify},
+       {"--force", options.force},
+       {"--yes", options.answers.yes},
+       {"--no", options.answers.no}});
   return radio;
 }
 
@@ -380,10 +380,9 @@ int WriteFleet(const WriteOptions& given) {
   }
   if (!options.backup.empty()) {
     std::error_code error;
-    fs::create_directories(options.backup, error);
+    fs::create_directories(os::FilePath(options.backup), error);
     for (const std::string& port : options.ports) {
-      const COutputFile backup((fs::path(options.backup) / PortFileName(port)).string(),
-                               options.force, {options.file});
+      const COutputFile backup(PortFileIn(options.backup, port), options.force, {options.file});
     }
   }
   if (!checksumsRight && !options.answers.yes) {

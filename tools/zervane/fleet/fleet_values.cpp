@@ -6,6 +6,7 @@
 
 #include "command_failure.h"
 #include "exit_status.h"
+#include "os/path.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::vector<std::string> Cells(const std::string& line, const std::string& where
 }
 
 std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(os::FilePath(path), std::ios::binary);
   if (!file) {
     throw CCommandFailure(kExitFile, "--values " + path + " cannot be read");
   }

@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "host_system.h"
 #include "interrupt.h"
+#include "os/path.h"
 #include "output_file.h"
 #include "progress_bar.h"
 
@@ -450,4 +451,8 @@ void RequireFleetFile(const std::string& file) {
                           "with several radios each radio's run reads the file itself: give a "
                           "file, not standard input");
   }
+}
+
+std::string PortFileIn(const std::string& folder, const std::string& port) {
+  return os::FileName(os::FilePath(folder) / os::FilePath(PortFileName(port)));
 }

@@ -34,6 +34,9 @@ int RunFleet(const std::vector<FleetRadio>& radios, const FleetOptions& options)
 // gives "ttyUSB0.srec", "COM3" "COM3.srec").
 std::string PortFileName(const std::string& port);
 
+// That file in the given folder, a name in UTF-8 as the folder's.
+std::string PortFileIn(const std::string& folder, const std::string& port);
+
 // Refuses (usage) a port given twice and two ports that would share a file name; also a
 // system that cannot run radios side by side.
 void CheckFleetPorts(const std::vector<std::string>& ports);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host_system.h"
+#include "os/path.h"
 #include "os/win32/wide_text.h"
 
 namespace fs = std::filesystem;
@@ -306,15 +307,16 @@ void SetBinaryMode(StandardStream stream) {
 }
 
 TemporaryFile CreateFileBeside(const std::string& target) {
-  const fs::path path(target);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string stem = (folder / ("." + path.filename().string() + ".")).string();
+  const fs::path path = os::FilePath(target);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(L".");
+  const std::string stem = os::FileName(folder / (L"." + path.filename().native() + L"."));
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = stem + std::to_string(::GetCurrentProcessId()) + "-" +
                              std::to_string(::GetTickCount() + ++serial);
+    const std::wstring wide = os::WideFromUtf8(name);
     const int file =
-        _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (file < 0) {
       if (errno == EEXIST) {
         continue;
@@ -325,7 +327,7 @@ TemporaryFile CreateFileBeside(const std::string& target) {
     if (stream == nullptr) {
       const int cause = errno;
       _close(file);
-      std::remove(name.c_str());
+      _wremove(wide.c_str());
       errno = cause;
       return {};
     }
@@ -336,23 +338,26 @@ TemporaryFile CreateFileBeside(const std::string& target) {
 }
 
 bool PutFileInPlace(const std::string& from, const std::string& target, bool replace) {
-  const DWORD existing = ::GetFileAttributesA(target.c_str());
+  const std::wstring source = os::WideFromUtf8(from);
+  const std::wstring destination = os::WideFromUtf8(target);
+  const DWORD existing = ::GetFileAttributesW(destination.c_str());
   const bool exists = existing != INVALID_FILE_ATTRIBUTES;
-  if (exists && !::SetFileAttributesA(from.c_str(), KeptAttributes(existing))) {
+  if (exists && !::SetFileAttributesW(source.c_str(), KeptAttributes(existing))) {
     errno = ErrnoFor(::GetLastError());
     return false;
   }
   // Windows refuses to replace a read-only file, which POSIX replaces where the folder lets
   // it: the flag is lifted for the move, and put back when the move fails.
-  const bool lifted = exists && replace && (existing & FILE_ATTRIBUTE_READONLY) != 0 &&
-                      ::SetFileAttributesA(target.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+  const bool lifted =
+      exists && replace && (existing & FILE_ATTRIBUTE_READONLY) != 0 &&
+      ::SetFileAttributesW(destination.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (::MoveFileExA(from.c_str(), target.c_str(), flags)) {
+  if (::MoveFileExW(source.c_str(), destination.c_str(), flags)) {
     return true;
   }
   const DWORD error = ::GetLastError();
   if (lifted) {
-    ::SetFileAttributesA(target.c_str(), existing);
+    ::SetFileAttributesW(destination.c_str(), existing);
   }
   errno = ErrnoFor(error);
   return false;
@@ -360,8 +365,9 @@ bool PutFileInPlace(const std::string& from, const std::string& target, bool rep
 
 bool IsStandardOutputFile(const std::string& path) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      ::CreateFileW(os::WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
