@@ -41,6 +41,8 @@ class SRecord : public FileModule {
   // The next record's data (at least kRecordDataSize bytes of room) and address; false at
   // the end of the records, on a record that is not S0 to S3, or on a wrong checksum.
   bool ReadRecord(ImageRecord& record);
+  // The line, counted from 1, of the record ReadRecord gave last.
+  uint32_t RecordLine() const { return m_scan.RecordLine(); }
 
   // Type 0 or 1 writes the smallest record type that holds the address; 2 or 3 raises it.
   bool WriteSrec(const ImageRecord& record, int32_t type);

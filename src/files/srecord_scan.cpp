@@ -150,6 +150,7 @@ void CSRecordScan::CheckDigits(const char* digits, uint32_t got, uint32_t wanted
 }
 
 void CSRecordScan::CheckRecord(const char* line, int count, Place start) {
+  m_recordLine = start.line;
   const char* bytes = line + 4;
   int sum = count;
   for (int i = 0; i + 1 < count; ++i) {

@@ -44,6 +44,8 @@ class CSRecordScan {
   // Whether a piece ended between two records, so that the next starts with what lies
   // between them.
   bool BetweenRecords() const { return m_between != Between::kNone; }
+  // The line of the last record read whole.
+  uint32_t RecordLine() const { return m_recordLine; }
 
   // Back to where start was, for another pass over the same text; a fault noted stays, as
   // the text holds it.
@@ -88,6 +90,7 @@ class CSRecordScan {
   Between m_between = Between::kNone;
   Place m_crAt;
   uint32_t m_terminatorLine = 0;
+  uint32_t m_recordLine = 0;
   bool m_sawRecordStart = false;  // an "S" at the start of a line after the terminator
   Place m_recordStartAt;
 };

@@ -126,7 +126,56 @@ void AddRecord(ImageFile& image, const ImageRecord& record, const std::vector<si
   bytes.insert(bytes.end(), record.Data, record.Data + record.Length);
 }
 
-using RecordVisit = std::function<void(const ImageRecord&)>;
+// A record and the line it stands on.
+using RecordVisit = std::function<void(const ImageRecord&, uint32_t line)>;
+
+// Records of one length on lines that follow on, each at the address where the one before
+// ends: what a file of records usually is, kept in a few runs rather than a line a record.
+struct LineRun {
+  uint32_t address = 0;
+  uint32_t length = 0;
+  uint32_t line = 0;
+  uint32_t count = 0;
+
+  uint64_t End() const { return address + uint64_t{length} * count; }
+  bool Covers(uint32_t at) const { return at >= address && at < End(); }
+  uint32_t LineOf(uint32_t at) const { return line + (at - address) / length; }
+};
+
+void AddLine(std::vector<LineRun>& runs, const ImageRecord& record, uint32_t line) {
+  if (record.Length == 0) {
+    return;
+  }
+  if (!runs.empty()) {
+    LineRun& last = runs.back();
+    if (last.length == record.Length && last.End() == record.Address &&
+        last.line + last.count == line) {
+      ++last.count;
+      return;
+    }
+  }
+  runs.push_back(LineRun{record.Address, record.Length, line, 1});
+}
+
+std::string RecordsDisagreeing(uint32_t address) {
+  return "records overlapping at " + HexAddress(address) + " give it different bytes";
+}
+
+// "line 3 and line 7 give 0x001008 different bytes": the first and the last record, in file
+// order, that give the address a byte.
+std::string LinesDisagreeing(const std::vector<LineRun>& runs, uint32_t address) {
+  std::vector<uint32_t> lines;
+  for (const LineRun& run : runs) {
+    if (run.Covers(address)) {
+      lines.push_back(run.LineOf(address));
+    }
+  }
+  if (lines.size() < 2) {
+    return RecordsDisagreeing(address);
+  }
+  return "line " + std::to_string(lines.front()) + " and line " + std::to_string(lines.back()) +
+         " give " + HexAddress(address) + " different bytes";
+}
 
 // Reads S-record text a piece of whole lines at a time through the library's reader, which
 // follows the pieces as one text, and refuses the file at the first place where it stops
@@ -148,7 +197,7 @@ class CSRecordPieces {
     uint8_t data[SRecord::kRecordDataSize];
     ImageRecord record{data, 0, 0};
     while (m_reader.ReadRecord(record)) {
-      visit(record);
+      visit(record, m_reader.RecordLine());
     }
     if (const SRecordFault* fault = m_reader.Fault()) {
       throw CToolkitError(ErrorKind::kFile, DisplayName(m_path) + ":" +
@@ -188,7 +237,7 @@ std::vector<size_t> RangeSizes(CInputChunks& input, const std::string& path, std
   // For each range so far, an empty one whose address is where the range ends.
   std::vector<ImageRange> ends;
   std::vector<size_t> sizes;
-  ForEachSRecord(input, path, std::move(head), [&](const ImageRecord& record) {
+  ForEachSRecord(input, path, std::move(head), [&](const ImageRecord& record, uint32_t) {
     if (record.Length == 0) {
       return;
     }
@@ -203,8 +252,10 @@ std::vector<size_t> RangeSizes(CInputChunks& input, const std::string& path, std
 }
 
 // The records' bytes. A file is read twice, first to count each range's bytes, so that every
-// range is given its room once; a stream, read once, lets its ranges grow.
-void ReadSRecordFile(ImageFile& image, CInputChunks& input, std::string head) {
+// range is given its room once; a stream, read once, lets its ranges grow. The records'
+// lines go to runs.
+void ReadSRecordFile(ImageFile& image, CInputChunks& input, std::string head,
+                     std::vector<LineRun>& runs) {
   std::vector<size_t> sizes;
   if (input.CanRewind()) {
     sizes = RangeSizes(input, image.path, head);
@@ -212,9 +263,10 @@ void ReadSRecordFile(ImageFile& image, CInputChunks& input, std::string head) {
     head.clear();
     input.AppendTo(head, kTextPiece);
   }
-  ForEachSRecord(input, image.path, std::move(head), [&](const ImageRecord& record) {
+  ForEachSRecord(input, image.path, std::move(head), [&](const ImageRecord& record, uint32_t line) {
     ++image.recordCount;
     AddRecord(image, record, sizes);
+    AddLine(runs, record, line);
   });
 }
 
@@ -323,7 +375,13 @@ std::vector<uint8_t> CodeplugTextImage(const std::string& path, const std::strin
 }  // namespace
 #endif
 
-std::vector<ImageRange> JoinRanges(std::vector<ImageRange> ranges, const std::string& path) {
+namespace {
+
+// Says which records give an address different bytes.
+using Disagreement = std::function<std::string(uint32_t address)>;
+
+std::vector<ImageRange> JoinRanges(std::vector<ImageRange> ranges, const std::string& path,
+                                   const Disagreement& disagreement) {
   std::stable_sort(ranges.begin(), ranges.end(),
                    [](const ImageRange& a, const ImageRange& b) { return a.address < b.address; });
   std::vector<ImageRange> joined;
@@ -338,15 +396,21 @@ std::vector<ImageRange> JoinRanges(std::vector<ImageRange> ranges, const std::st
     ImageRange& last = joined.back();
     const uint64_t overlap = std::min(last.End(), range.End()) - range.address;
     const uint8_t* kept = last.bytes.data() + (range.address - last.address);
-    if (std::memcmp(kept, range.bytes.data(), overlap) != 0) {
-      throw CToolkitError(ErrorKind::kFile, DisplayName(path) + ": records overlapping at " +
-                                                HexAddress(range.address) +
-                                                " give it different bytes");
+    const auto differing = std::mismatch(kept, kept + overlap, range.bytes.data());
+    if (differing.first != kept + overlap) {
+      const auto at = static_cast<uint32_t>(range.address + (differing.first - kept));
+      throw CToolkitError(ErrorKind::kFile, DisplayName(path) + ": " + disagreement(at));
     }
     last.bytes.insert(last.bytes.end(), range.bytes.begin() + static_cast<ptrdiff_t>(overlap),
                       range.bytes.end());
   }
   return joined;
+}
+
+}  // namespace
+
+std::vector<ImageRange> JoinRanges(std::vector<ImageRange> ranges, const std::string& path) {
+  return JoinRanges(std::move(ranges), path, RecordsDisagreeing);
 }
 
 namespace {
@@ -410,7 +474,8 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     image.ranges.push_back(ImageRange{0, ReadBinaryFile(input, head, path)});
     return image;
   }
-  ReadSRecordFile(image, input, std::move(head));
+  std::vector<LineRun> runs;
+  ReadSRecordFile(image, input, std::move(head), runs);
   // Records that give an address its bytes twice: the same bytes are taken once, different
   // ones refused. A file without them keeps its ranges in its own order.
   std::vector<const ImageRange*> ranges;
@@ -418,7 +483,8 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     ranges.push_back(&range);
   }
   if (Overlapping(std::move(ranges))) {
-    image.ranges = JoinRanges(std::move(image.ranges), path);
+    image.ranges = JoinRanges(std::move(image.ranges), path,
+                              [&](uint32_t address) { return LinesDisagreeing(runs, address); });
   }
   return image;
 }

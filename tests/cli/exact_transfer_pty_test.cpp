@@ -314,7 +314,7 @@ TEST_F(ExactTransferTest, WritesThatCannotBeExactAreRefusedBeforeAnythingIsSent)
     std::string says;
   };
   const Case cases[] = {
-      {{"write", overlapping}, 3, "records overlapping at 0x001008 give it different bytes"},
+      {{"write", overlapping}, 3, "overlap.srec: line 1 and line 2 give 0x001008 different bytes"},
       {{"write", file, "--from", "0x1064"}, 2, "holds no byte there or above"},
       {{"write", file, "--from", "lots"}, 2, "--from lots"},
       {{"write", gapped, "--rdk"}, 3, "an RDK image is one run of bytes"},

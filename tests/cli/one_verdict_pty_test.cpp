@@ -117,8 +117,9 @@ std::vector<Expect> TakenByAll(const std::string& takenAs, const std::string& dr
     args.insert(args.end(), placed.begin(), placed.end());
     return args;
   };
+  const bool rdk = drawnAs.rfind("RDK codeplug", 0) == 0;
   return {
-      {{"info", "FILE"}, 0, ""},
+      {{"info", "FILE"}, 0, rdk ? "(an RDK codeplug: zervane info " : ""},
       {with({"write", "FILE", "--port", "sim", "--dry-run"}), 0, takenAs},
       {with({"write", "FILE", "--port", "sim", "--yes", "--sim-save", "MEM"}), 0, takenAs},
       {with({"verify", "FILE", "--port", "sim:MEM"}), 0, "matches"},
@@ -131,8 +132,9 @@ TEST_F(OneVerdictTest, EachFileGetsOneVerdictFromEveryCommand) {
   const std::string sixteen = Record(1, 0x1000, Counting(0, 16));
   const std::string srecAddress = Save("placed.srec", sixteen);
   std::vector<Verdict> verdicts = {
-      {Save("disagree.srec", sixteen + Record(1, 0x1008, {0xEE, 0xEE})),
-       RefusedByAll(3, "records overlapping at 0x001008 give it different bytes")},
+      {Save("disagree.srec",
+            sixteen + Record(1, 0x1010, Counting(16, 4)) + Record(1, 0x1008, {0x08, 0xEE})),
+       RefusedByAll(3, "disagree.srec: line 1 and line 3 give 0x001009 different bytes")},
       {Save("agree.srec", sixteen + Record(1, 0x1008, Counting(8, 4))),
        TakenByAll("16 bytes of", "plain image, 16 bytes in 1 range", kNotRdk, 3)},
       {Save("rdk.srec", Sample()),

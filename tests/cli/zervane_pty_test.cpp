@@ -353,6 +353,7 @@ TEST(ZervaneFileTest, EditRefusesAnRdkFileWithARecordAfterACountRecord) {
 
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("0x008000-0x008001  2 bytes"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("RDK codeplug"), std::string::npos) << info.out;
   EXPECT_EQ(edit.status, 3) << edit.err;
   EXPECT_NE(edit.err.find("is not an RDK codeplug image: its bytes lie in 2 ranges"),
             std::string::npos)
@@ -381,6 +382,7 @@ TEST(ZervaneFileTest, InfoAndEditShowAndKeepTheLayoutOfAnRdkImage) {
       ZERVANE_PROGRAM, {"edit", file, "--set", "0x0=00", "-o", (folder / "no.srec").string()});
 
   ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(nlohmann::json::parse(info.out)["rdkCodeplug"].get<bool>());
   const nlohmann::json layout = nlohmann::json::parse(info.out)["rdk"];
   EXPECT_EQ(layout["layout"]["section2Start"], image.section2Start);
   EXPECT_EQ(layout["layout"]["section3Start"], image.section3Start);

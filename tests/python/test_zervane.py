@@ -138,7 +138,7 @@ def test_ctrl_c_stops_a_paced_write_between_pieces():
 @pytest.mark.parametrize("records, text", [
     ([(0xFFFFF0, b"x" * 32)], "32 bytes from 0xFFFFF0 go past the radio's last address 0xFFFFFF"),
     ([(0x100, b"abcd"), (0x102, b"XY")],
-     "bytes: records overlapping at 0x000102 give it different bytes"),
+     "bytes: line 1 and line 2 give 0x000102 different bytes"),
 ])
 def test_files_the_program_refuses_are_refused_before_anything_is_sent(records, text):
     sim = zervane.SimulatedRadio()

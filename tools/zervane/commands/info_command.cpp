@@ -164,12 +164,17 @@ void PrintRdk(const json& rdk) {
   }
 }
 
-void PrintText(const json& info) {
+// path is the file as given, for the command that shows more of it.
+void PrintText(const json& info, const std::string& path) {
   std::printf("%s: %s, %s", info["file"].get<std::string>().c_str(),
               info["format"].get<std::string>().c_str(),
               Counted(info["bytes"].get<size_t>(), "byte").c_str());
   if (info.contains("records")) {
     std::printf(" in %s", Counted(info["records"].get<unsigned>(), "record").c_str());
+  }
+  // Without --rdk, an RDK codeplug is told as one, and how to see its layout.
+  if (info["rdkCodeplug"].get<bool>() && !info.contains("rdk")) {
+    std::printf(" (an RDK codeplug: zervane info %s --rdk shows its layout)", path.c_str());
   }
   std::printf("\n");
   for (const json& range : info["ranges"]) {
@@ -186,7 +191,8 @@ int RunInfo(const InfoOptions& options) {
   json info = {{"file", DisplayName(options.file)},
                {"format", image.format == ImageFormat::kSRecord ? "srec" : "bin"},
                {"bytes", image.ByteCount()},
-               {"ranges", Ranges(image)}};
+               {"ranges", Ranges(image)},
+               {"rdkCodeplug", IsRdkCodeplug(image)}};
   if (image.format == ImageFormat::kSRecord) {
     info["records"] = image.recordCount;
   }
@@ -198,7 +204,7 @@ int RunInfo(const InfoOptions& options) {
   if (options.json) {
     PrintJson(info);
   } else {
-    PrintText(info);
+    PrintText(info, options.file);
   }
   // A script tells a damaged image by the status.
   if (options.rdk && !info["rdk"]["checksumsRight"].get<bool>()) {
