@@ -48,34 +48,6 @@ struct Totals {
   int broken = 0;
 };
 
-// The words of a command line as a POSIX shell splits them ('...' quotes).
-std::vector<std::string> ShellWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\'') {
-      const size_t end = line.find('\'', i + 1);
-      word += line.substr(i + 1, end - i - 1);
-      i = end;
-      inWord = true;
-    } else if (line[i] == ' ') {
-      if (inWord) {
-        words.push_back(word);
-      }
-      word.clear();
-      inWord = false;
-    } else {
-      word += line[i];
-      inWord = true;
-    }
-  }
-  if (inWord) {
-    words.push_back(word);
-  }
-  return words;
-}
-
 class CFleetRun {
  public:
   CFleetRun(int index, uint32_t seed, const fs::path& folder, Totals& totals)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
@@ -88,4 +89,32 @@ ProgramResult CRunningProgram::Wait() {
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args) {
   return CRunningProgram(path, args).Wait();
+}
+
+std::vector<std::string> ShellWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\'') {
+      // A quote left open runs to the end of the line.
+      const size_t end = std::min(line.find('\'', i + 1), line.size());
+      word += line.substr(i + 1, end - i - 1);
+      i = end;
+      inWord = true;
+    } else if (line[i] == ' ') {
+      if (inWord) {
+        words.push_back(word);
+      }
+      word.clear();
+      inWord = false;
+    } else {
+      word += line[i];
+      inWord = true;
+    }
+  }
+  if (inWord) {
+    words.push_back(word);
+  }
+  return words;
 }

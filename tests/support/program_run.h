@@ -38,3 +38,7 @@ class CRunningProgram {
 };
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args);
+
+// The words of a command line the program printed, as a POSIX shell splits them ('...'
+// quotes), so that a test can run it as printed.
+std::vector<std::string> ShellWords(const std::string& line);
