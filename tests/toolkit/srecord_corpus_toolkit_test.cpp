@@ -1,7 +1,9 @@
 // The toolkit reads S-record files only through the library's reader: every text of the
 // srecord project's test suite that the toolkit takes reads, straight from the file, to the
 // same records and bytes there, and every one it refuses is one where the reader notes the
-// same place. The corpus lives outside the project; without it the test is skipped.
+// same place, or one whose records give an address two different bytes (the toolkit takes
+// no file with two meanings). The corpus lives outside the project; without it the test is
+// skipped.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +34,8 @@ fs::path CorpusDir() {
 struct LibraryReading {
   std::vector<ImageRange> ranges;
   uint32_t records = 0;
-  std::string fault;  // ":line:column: not a valid S-record file: what", empty for none
+  bool conflicting = false;  // two records give one address different bytes
+  std::string fault;         // ":line:column: not a valid S-record file: what", empty for none
 };
 
 LibraryReading ReadWithLibrary(const std::string& path) {
@@ -40,10 +44,15 @@ LibraryReading ReadWithLibrary(const std::string& path) {
   EXPECT_TRUE(reader.Open(path.c_str(), FileModule::kModeRead));
   uint8_t data[SRecord::kRecordDataSize];
   ImageRecord record{data, 0, 0};
+  std::map<uint32_t, uint8_t> given;
   while (reader.ReadRecord(record)) {
     ++reading.records;
     if (record.Length == 0) {
       continue;
+    }
+    for (uint32_t i = 0; i < record.Length; ++i) {
+      const auto [at, first] = given.emplace(record.Address + i, data[i]);
+      reading.conflicting = reading.conflicting || (!first && at->second != data[i]);
     }
     if (reading.ranges.empty() || reading.ranges.back().End() != record.Address) {
       reading.ranges.push_back(ImageRange{record.Address, {}});
@@ -92,6 +101,10 @@ TEST(SRecordCorpusToolkitTest, TheToolkitReadsWhatTheLibraryReads) {
         }
       } catch (const CToolkitError& failure) {
         ++refused;
+        if (failure.Text().find("different bytes") != std::string::npos) {
+          EXPECT_TRUE(library.conflicting) << failure.Text();
+          continue;
+        }
         ASSERT_NE(library.fault, "") << failure.Text();
         EXPECT_NE(failure.Text().find(library.fault), std::string::npos)
             << failure.Text() << " / " << library.fault;
