@@ -130,7 +130,7 @@ for p in "${fleet[@]}"; do
   printf 'COM%s,%s\n' "$p" "$p" >>"$work/values.csv"
   # The memory radio p must end with: the image with its own unit byte at 0x4010.
   cp "$work/image.bin" "$work/expected-$p.bin"
-  printf "\\x$p" | dd of="$work/expected-$p.bin" bs=1 seek=16 conv=notrunc status=none
+  printf "%b" "\\x$p" | dd of="$work/expected-$p.bin" bs=1 seek=16 conv=notrunc status=none
 done
 values=$(winepath -w "$work/values.csv")
 cp "$work/values.csv" "$work/values-missing.csv"
