@@ -35,6 +35,20 @@ using PyImage = std::shared_ptr<CPyImage>;
 // Where a failure of the library itself lands when the call site knows no better class.
 enum class LibraryFailure { kPort, kFile, kLayout };
 
+// A failure as data: the exception it raises (its class's name), Error.kind, its text, the
+// library's error code and the remedies. A failure in another process travels so.
+struct ErrorRecord {
+  std::string type;
+  std::string kind;
+  std::string text;
+  int32_t code = 0;
+  std::vector<std::string> remedies;
+};
+ErrorRecord RecordOf(const CToolkitError& failure);
+ErrorRecord RecordOf(const CError& failure, LibraryFailure where);
+// The module's exception for the failure, not raised, with extra attributes (the GIL held).
+py::object MakeError(const ErrorRecord& record, py::dict extra);
+
 // Raises the failure as the module's exception (the GIL held).
 [[noreturn]] void RaiseError(const CToolkitError& failure);
 [[noreturn]] void RaiseError(const CError& failure, LibraryFailure where);
@@ -92,3 +106,4 @@ class CPyObserver : public CTransferObserver {
 
 void BindImage(py::module_& module);
 void BindRadio(py::module_& module);
+void BindFleet(py::module_& module);

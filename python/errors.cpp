@@ -41,34 +41,52 @@ KindWords WordsOf(ErrorKind kind) {
 
 }  // namespace
 
-void RaiseError(const std::string& type, const std::string& text, int32_t code,
-                const std::vector<std::string>& remedies, py::dict extra) {
+py::object MakeError(const std::string& type, const std::string& text, int32_t code,
+                     const std::vector<std::string>& remedies, py::dict extra) {
   if (!extra.contains("kind")) {
     extra["kind"] = type == "PortError" ? "radio" : type == "FileError" ? "file" : "usage";
   }
   if (type == "VerifyError" || type == "Interrupted") {
     extra.attr("pop")("kind");
   }
-  Raise(ErrorType(type)(text, **py::dict(py::arg("code") = code, py::arg("remedies") = remedies),
-                        **extra));
+  return ErrorType(type)(text, **py::dict(py::arg("code") = code, py::arg("remedies") = remedies),
+                         **extra);
 }
 
-void RaiseError(const CToolkitError& failure) {
-  py::dict extra;
+void RaiseError(const std::string& type, const std::string& text, int32_t code,
+                const std::vector<std::string>& remedies, py::dict extra) {
+  Raise(MakeError(type, text, code, remedies, std::move(extra)));
+}
+
+ErrorRecord RecordOf(const CToolkitError& failure) {
   const KindWords words = WordsOf(failure.Kind());
-  extra["kind"] = words.name;
-  RaiseError(words.type, failure.Text(), 0, failure.Remedies(), extra);
+  return {words.type, words.name, failure.Text(), 0, failure.Remedies()};
 }
 
-void RaiseError(const CError& failure, LibraryFailure where) {
+ErrorRecord RecordOf(const CError& failure, LibraryFailure where) {
   const bool port = dynamic_cast<const CCommError*>(&failure) != nullptr ||
                     dynamic_cast<const CSbepError*>(&failure) != nullptr;
   const char* type = port || where == LibraryFailure::kPort ? "PortError"
                      : where == LibraryFailure::kLayout     ? "LayoutError"
                                                             : "FileError";
-  py::dict extra;
-  extra["kind"] = std::strcmp(type, "PortError") == 0 ? "radio" : "file";
-  RaiseError(type, failure.GetText(), failure.GetErrorCode(), {}, extra);
+  return {type,
+          std::strcmp(type, "PortError") == 0 ? "radio" : "file",
+          failure.GetText(),
+          failure.GetErrorCode(),
+          {}};
+}
+
+py::object MakeError(const ErrorRecord& record, py::dict extra) {
+  extra["kind"] = record.kind;
+  return MakeError(record.type, record.text, record.code, record.remedies, std::move(extra));
+}
+
+void RaiseError(const CToolkitError& failure) {
+  Raise(MakeError(RecordOf(failure), py::dict()));
+}
+
+void RaiseError(const CError& failure, LibraryFailure where) {
+  Raise(MakeError(RecordOf(failure, where), py::dict()));
 }
 
 py::list DifferenceList(const std::vector<Difference>& differences) {

@@ -24,4 +24,5 @@ PYBIND11_MODULE(_zervane, module) {
   });
   BindImage(module);
   BindRadio(module);
+  BindFleet(module);
 }

@@ -195,7 +195,7 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
             [&] { WriteImageFile(backupPath, ImageFormat::kSRecord, saved); });
   }
   const uint64_t total = job.plan.ByteCount();
-  CPyObserver writing(progress, verify ? 2 * total : total);
+  CPyObserver writing(progress, verify ? total + ByteCount(job.plan.Outcome()) : total);
   CRadioComparison comparison;
   ProgramProgress confirmed;
   // How far the radio confirmed, for a write that stops part way.

@@ -7,17 +7,18 @@ zervane program.
     with zervane.Radio("/dev/ttyUSB0") as radio:
         radio.write(image, verify=True, backup="before.srec")
 
-Classes: Image, RdkImage, SimulatedRadio, Radio, WriteResult, Difference. Functions: diff.
+Classes: Image, RdkImage, SimulatedRadio, Radio, WriteResult, RadioResult, Difference.
+Functions: diff, write_many (one image into many radios at once).
 Exceptions: Error and its subclasses PortError, FileError, LayoutError, VerifyError and
 Interrupted.
 """
 from ._errors import Error, FileError, Interrupted, LayoutError, PortError, VerifyError
-from ._zervane import (Block, BlockList, Checksum, Difference, Image, Radio, RdkImage,
-                       SimulatedRadio, WriteResult, diff, __version__)
+from ._zervane import (Block, BlockList, Checksum, Difference, Image, Radio, RadioResult,
+                       RdkImage, SimulatedRadio, WriteResult, diff, write_many, __version__)
 
 __all__ = ["Block", "BlockList", "Checksum", "Difference", "Error", "FileError", "Image",
-           "Interrupted", "LayoutError", "PortError", "Radio", "RdkImage", "SimulatedRadio",
-           "VerifyError", "WriteResult", "diff", "__version__"]
+           "Interrupted", "LayoutError", "PortError", "Radio", "RadioResult", "RdkImage",
+           "SimulatedRadio", "VerifyError", "WriteResult", "diff", "write_many", "__version__"]
 
 for _name in __all__:
     _item = globals()[_name]

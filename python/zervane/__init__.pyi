@@ -1,6 +1,6 @@
 """Type stubs of the zervane module."""
 import os
-from typing import Callable, Iterable, NamedTuple, Optional, Sequence, Union
+from typing import Callable, Iterable, Mapping, NamedTuple, Optional, Sequence, Union
 
 __version__: str
 
@@ -89,6 +89,20 @@ class WriteResult(NamedTuple):
     confirmed: int
     verified: bool
     backup: Optional[str]
+
+
+class RadioResult(NamedTuple):
+    """What write_many did on one radio."""
+    port: str
+    ok: bool
+    written: int
+    confirmed: int
+    verified: bool
+    seconds: float
+    values: dict[str, bytes]
+    kept: dict[str, bytes]
+    error: Optional[Error]
+    image: "Image"
 
 
 class RdkImage:
@@ -180,3 +194,12 @@ class Radio:
 
 def diff(a: Image, b: Union[Image, Radio], progress: Optional[Progress] = None) -> list[Difference]:
     """The bytes that differ between image a and b, an Image or a Radio."""
+
+
+def write_many(image: Image, ports: Iterable[PathLike],
+               values: Union[None, PathLike, Mapping[PathLike, Mapping[str, Union[bytes, str]]]] = None,
+               keep: Iterable[str] = (), verify: bool = False,
+               progress: Optional[Callable[[str, int, int], object]] = None,
+               rdk: Optional[bool] = None, yes: bool = False) -> list[RadioResult]:
+    """Writes the image into the radio on each port at once, each with its own values and
+    kept bytes; one RadioResult per port."""

@@ -63,9 +63,12 @@ class Interrupted(Error):
     last_confirmed: the address of the last byte confirmed, or None.
     start: for a write, the address that Radio.write(..., start=) finishes it from, or None
         when nothing of the image is left to write.
+    results: for write_many, one RadioResult per radio, each saying how far it got (else
+        None).
     """
 
-    def __init__(self, text, total_bytes=0, last_confirmed=None, **kwargs):
+    def __init__(self, text, total_bytes=0, last_confirmed=None, results=None, **kwargs):
         super().__init__(text, kind="radio", **kwargs)
         self.total_bytes = total_bytes
         self.last_confirmed = last_confirmed
+        self.results = results

@@ -451,6 +451,7 @@ ImageFile ReadImageFile(const std::string& path, std::optional<ImageFormat> form
     image.ranges.push_back(ImageRange{0, CodeplugTextImage(path, head)});
     // What it is written back as, unless the command is told: S-records, as import does.
     image.format = ImageFormat::kSRecord;
+    image.codeplugText = true;
     return image;
   }
 #endif

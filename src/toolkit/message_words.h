@@ -15,3 +15,7 @@ std::string ValidUtf8(const std::string& text);
 // "interrupted: no byte written", "interrupted: 96 of 256 bytes written, up to address
 // 0x00105F": how far a stopped transfer got, verb saying what it did to the bytes.
 std::string InterruptedText(uint64_t done, uint64_t total, const char* verb, uint32_t lastAddress);
+
+// A library failure text in the user's words: what it means, without the library's class
+// names; a text that needs no change is given back as it is.
+std::string InUserWords(const std::string& libraryText);

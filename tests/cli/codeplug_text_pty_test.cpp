@@ -72,6 +72,9 @@ TEST_F(CodeplugTextProgramTest, TheSampleNamesFileEditsTheSampleByNameAndTheRadi
   const ProgramResult texts = Zervane({"diff", text, edited, "--names", kNames});
   // Without the names the text's named fields are keys the program does not know.
   const ProgramResult unnamed = Zervane({"diff", kSample, edited});
+  const std::string plain = Path("plain.yaml");
+  const ProgramResult plainExport = Zervane({"export", kSample, "-o", plain});
+  const ProgramResult info = Zervane({"info", plain});
 
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_TRUE(Contains(imported.out, "section 1 right")) << imported.out;
@@ -84,6 +87,10 @@ TEST_F(CodeplugTextProgramTest, TheSampleNamesFileEditsTheSampleByNameAndTheRadi
   EXPECT_TRUE(Contains(write.out, "verified")) << write.out;
   EXPECT_EQ(texts.status, 4) << texts.err;
   EXPECT_TRUE(Contains(texts.out, "block 0x8001, list 0, record 1, bytes 0-1")) << texts.out;
+  // A text is told as text: it has bytes, not records.
+  ASSERT_EQ(plainExport.status, 0) << plainExport.err;
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(Contains(info.out, plain + ": text, 311 bytes (an RDK codeplug")) << info.out;
   EXPECT_EQ(unnamed.status, 3);
   EXPECT_TRUE(Contains(unnamed.err, "unknown key channel")) << unnamed.err;
   EXPECT_TRUE(Contains(unnamed.err, "--names")) << unnamed.err;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "errors/error.h"
+#include "message_words.h"
 #include "os/comm.h"
 
 namespace {

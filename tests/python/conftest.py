@@ -58,3 +58,26 @@ def radiosim_port():
     finally:
         process.stdin.close()
         process.wait(timeout=10)
+
+
+class RadiosimRadio:
+    """radiosim on a pseudo-terminal with its memory loaded from an S-record file and its
+    faults; stop() ends it and gives back the memory it saved."""
+
+    def __init__(self, tmp_path, name, memory, faults=(), pace=False):
+        self.load = tmp_path / f"{name}-load.srec"
+        self.saved = tmp_path / f"{name}-saved.srec"
+        zervane.Image.from_bytes(memory).save(self.load)
+        args = [RADIOSIM, "--load", str(self.load), "--save", str(self.saved)]
+        args += ["--pace"] if pace else []
+        for fault in faults:
+            args += ["--fault", fault]
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        self.port = self.process.stdout.readline().strip()
+
+    def stop(self):
+        """The radio's memory as it saved it: every page ever written."""
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+        return zervane.Image.load(self.saved)

@@ -91,11 +91,15 @@ TEST_F(SimulatedLineTest, QueueCountsAndPurgeSeeWhatTheRadioSent) {
   port->WaitForInput(10'000'000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // woken
   ASSERT_TRUE(radio->WaitForFrames(1, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
+  // The radio's acknowledgement follows the echo as soon as its thread gets to it.
   os::CommStatus status{};
   uint32_t errors = 1;
-  ASSERT_TRUE(port->ClearError(&errors, &status));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(port->ClearError(&errors, &status));
+  } while (status.cbInQue < kFinishFrame.size() + 1 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(errors, 0u);
   EXPECT_EQ(status.cbInQue, kFinishFrame.size() + 1);
   EXPECT_EQ(status.cbOutQue, 0u);

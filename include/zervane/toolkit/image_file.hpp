@@ -27,6 +27,8 @@ struct ImageFile {
   // In file order; records that follow on from each other make one range.
   std::vector<ImageRange> ranges;
   uint32_t recordCount = 0;  // data records of an S-record file
+  bool codeplugText =
+      false;  // read from a codeplug's text (zervane export), format as written back
 
   size_t ByteCount() const;
 };

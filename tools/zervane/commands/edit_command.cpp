@@ -9,7 +9,6 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "codeplug_places.h"
 #include "command_failure.h"
 #include "command_options.h"
 #include "commands.h"
@@ -19,6 +18,7 @@
 #include "host_system.h"
 #include "message_words.h"
 #include "output_file.h"
+#include "place_options.h"
 #include "rdk_checksums.h"
 #include "zervane/toolkit/image_file.hpp"
 
@@ -49,13 +49,11 @@ int RunEdit(const EditOptions& options) {
   const COutputFile output(options.output, options.force, {options.file});
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   RequireRdkImage(image);
-  CImageCopy copy(image.ranges, true, options.file);
+  const std::unique_ptr<CImageCopy> edited = CopyForEdit(image);
+  CImageCopy& copy = *edited;
   const bool section3Held = copy.Codeplug().CheckSectionSum(3).Holds();
-  for (const std::string& edit : options.sets) {
-    copy.Put(ParseValue(edit, false));
-  }
-  for (const std::string& edit : options.fields) {
-    copy.Put(ParseValue(edit, true));
+  for (const PlaceValue& value : OptionValues(options.sets, options.fields)) {
+    copy.Put(value);
   }
   // The edit is the user's to make; a result that programming will question is said first.
   const nlohmann::json checksums = SectionChecksums(copy.Codeplug());

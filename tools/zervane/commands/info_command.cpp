@@ -189,11 +189,13 @@ void PrintText(const json& info, const std::string& path) {
 int RunInfo(const InfoOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   json info = {{"file", DisplayName(options.file)},
-               {"format", image.format == ImageFormat::kSRecord ? "srec" : "bin"},
+               {"format", image.codeplugText                      ? "text"
+                          : image.format == ImageFormat::kSRecord ? "srec"
+                                                                  : "bin"},
                {"bytes", image.ByteCount()},
                {"ranges", Ranges(image)},
                {"rdkCodeplug", IsRdkCodeplug(image)}};
-  if (image.format == ImageFormat::kSRecord) {
+  if (image.format == ImageFormat::kSRecord && !image.codeplugText) {
     info["records"] = image.recordCount;
   }
   if (options.rdk) {

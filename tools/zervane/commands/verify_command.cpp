@@ -5,7 +5,6 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "codeplug_places.h"
 #include "command_failure.h"
 #include "command_options.h"
 #include "command_radio.h"
@@ -14,6 +13,7 @@
 #include "fleet_values.h"
 #include "host_system.h"
 #include "message_words.h"
+#include "place_options.h"
 #include "radio_compare.h"
 #include "radio_fleet.h"
 #include "radio_session.h"
@@ -66,8 +66,7 @@ int VerifyFleet(VerifyOptions& options) {
     const auto row = values.find(port);
     const std::vector<PlaceValue> own =
         row == values.end() ? std::vector<PlaceValue>{} : row->second;
-    ExpectedMemory(*MakeImageCopy(image, options.address, options.rdk, own, options.keeps),
-                   options);
+    ExpectedMemory(*CopyForRadio(image, options.address, options.rdk, own, options.keeps), options);
     FleetRadio one{port, {"verify", options.file, "--port", port}};
     AddRadioArgs(one, own, options.port, options.keeps,
                  {{"--address", options.address}, {"--format", options.format}},
@@ -86,8 +85,8 @@ int RunVerify(VerifyOptions& options) {
   const ImageFile image = ReadImageFile(options.file, FormatByName(options.format));
   options.rdk = TakeAsRdk(image, options.rdk, options.plain, !options.address.empty());
   const std::unique_ptr<CImageCopy> copy =
-      MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
-                    options.keeps);
+      CopyForRadio(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
+                   options.keeps);
   std::vector<ImageRange> expected = ExpectedMemory(*copy, options);
   CCommandRadio radio(options.port, {{options.file}, {}, options.force});
   const CRadioTarget& target = radio.Target();

@@ -12,7 +12,6 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "codeplug_places.h"
 #include "command_failure.h"
 #include "command_options.h"
 #include "command_radio.h"
@@ -27,6 +26,7 @@
 #include "os/dialog.h"
 #include "os/path.h"
 #include "output_file.h"
+#include "place_options.h"
 #include "progress_bar.h"
 #include "radio_compare.h"
 #include "radio_fleet.h"
@@ -373,7 +373,7 @@ int WriteFleet(const WriteOptions& given) {
     const std::vector<PlaceValue> own =
         row == values.end() ? std::vector<PlaceValue>{} : row->second;
     const std::unique_ptr<CImageCopy> copy =
-        MakeImageCopy(image, options.address, options.rdk, own, options.keeps);
+        CopyForRadio(image, options.address, options.rdk, own, options.keeps);
     const FileWrite job = PlanWrite(*copy, options);
     checksumsRight = checksumsRight && job.checksumsRight;
     radios.push_back(RadioWrite(port, own, options));
@@ -406,8 +406,8 @@ int RunWrite(WriteOptions& given) {
   options.rdk = TakeAsRdk(image, given.rdk, given.plain, !given.address.empty());
   const ImageFormat format = image.format;
   const std::unique_ptr<CImageCopy> copy =
-      MakeImageCopy(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
-                    options.keeps);
+      CopyForRadio(image, options.address, options.rdk, OptionValues(options.sets, options.fields),
+                   options.keeps);
   FileWrite job = PlanWrite(*copy, options);
   if (job.plan.PieceCount() == 0) {
     throw CCommandFailure(kExitUsage, "--from " + options.from + ": " + options.file +

@@ -13,10 +13,6 @@ class CRadioTarget;
 // that did not answer with the things to check, a file error as such.
 CCommandFailure ExplainLibraryFailure(const CError& error, const CRadioTarget* target);
 
-// A library failure text in the user's words: what it means, without the library's class
-// names; a text that needs no change is given back as it is.
-std::string InUserWords(const std::string& libraryText);
-
 // Runs work, handing any library failure on as a CCommandFailure.
 void RunLibraryWork(const CRadioTarget* target, const std::function<void()>& work);
 

@@ -6,14 +6,11 @@
 
 #include "codeplug/codeplug.h"
 #include "codeplug_file.h"
-#include "command_failure.h"
-#include "command_options.h"
 #include "errors/error.h"
-#include "failure_report.h"
-#include "host_system.h"
-#include "radio_events.h"
+#include "message_words.h"
 #include "rdk_checksums.h"
-#include "transfer_watch.h"
+#include "zervane/toolkit/constants.hpp"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -23,8 +20,8 @@ constexpr size_t kLongestValue = 255;
 uint32_t Number(const std::string& text, const std::string& context, uint32_t limit) {
   std::optional<uint32_t> value = ParseNumber(text, limit);
   if (!value) {
-    throw CCommandFailure(
-        kExitUsage, context + ": " + text + " is not a number up to " + std::to_string(limit));
+    throw CToolkitError(ErrorKind::kUsage,
+                        context + ": " + text + " is not a number up to " + std::to_string(limit));
   }
   return *value;
 }
@@ -50,8 +47,8 @@ CodeplugPlace PlaceOf(const std::vector<std::string>& parts, const std::string& 
     return place;
   }
   if (parts.size() != 4) {
-    throw CCommandFailure(kExitUsage,
-                          context + ": a place is ID:LIST:RECORD:OFFSET (a field) or an address");
+    throw CToolkitError(ErrorKind::kUsage,
+                        context + ": a place is ID:LIST:RECORD:OFFSET (a field) or an address");
   }
   place.field = true;
   place.identifier = Number(parts[0], context, 0xFFFF);
@@ -62,10 +59,10 @@ CodeplugPlace PlaceOf(const std::vector<std::string>& parts, const std::string& 
 }
 
 // The layout's refusal, in the user's words.
-[[noreturn]] void Refused(const std::string& what, const CError& error, const std::string& file) {
-  throw CCommandFailure(
-      kExitFile, what + " refused: " + InUserWords(error.GetText()),
-      {"nothing was written; zervane info " + ShellWord(file) + " --rdk shows the layout"});
+[[noreturn]] void Refused(const std::string& what, const CError& error,
+                          const std::vector<std::string>& remedies) {
+  throw CToolkitError(ErrorKind::kFile, what + " refused: " + InUserWords(error.GetText()),
+                      remedies);
 }
 
 ImageFile ImageOf(const std::string& file, const std::vector<uint8_t>& bytes) {
@@ -83,7 +80,7 @@ const std::vector<uint8_t>& CopyBytes(const CCodeplug& codeplug, std::vector<uin
 }
 
 void WriteField(CCodeplug& codeplug, const CodeplugPlace& place, const std::vector<uint8_t>& bytes,
-                const std::string& file, const std::string& what) {
+                const std::vector<std::string>& remedies, const std::string& what) {
   std::vector<uint8_t> source(bytes);
   ImageRecord record{source.data(), static_cast<uint32_t>(source.size()), 0};
   try {
@@ -91,7 +88,7 @@ void WriteField(CCodeplug& codeplug, const CodeplugPlace& place, const std::vect
                              static_cast<int32_t>(place.record), static_cast<int32_t>(place.offset),
                              static_cast<int32_t>(source.size()));
   } catch (const CError& error) {
-    Refused(what, error, file);
+    Refused(what, error, remedies);
   }
 }
 
@@ -104,13 +101,14 @@ CodeplugPlace ParsePlace(const std::string& text, const std::string& context) {
 std::vector<uint8_t> HexBytes(const std::string& text, const std::string& context) {
   std::vector<uint8_t> bytes;
   if (text.empty() || text.size() % 2 != 0 || text.size() / 2 > kLongestValue) {
-    throw CCommandFailure(kExitUsage,
-                          context + ": the value is 1 to 255 bytes of two hex digits each");
+    throw CToolkitError(ErrorKind::kUsage,
+                        context + ": the value is 1 to 255 bytes of two hex digits each");
   }
   for (size_t i = 0; i < text.size(); i += 2) {
     const std::optional<uint32_t> byte = ParseNumber("0x" + text.substr(i, 2), 0xFF);
     if (!byte) {
-      throw CCommandFailure(kExitUsage, context + ": " + text.substr(i, 2) + " is not a hex byte");
+      throw CToolkitError(ErrorKind::kUsage,
+                          context + ": " + text.substr(i, 2) + " is not a hex byte");
     }
     bytes.push_back(static_cast<uint8_t>(*byte));
   }
@@ -130,34 +128,29 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
 PlaceValue ParseValue(const std::string& text, bool field) {
   const size_t equals = text.find('=');
   if (equals == std::string::npos) {
-    throw CCommandFailure(kExitUsage, text + ": a value is WHERE=HEX");
+    throw CToolkitError(ErrorKind::kUsage, text + ": a value is WHERE=HEX");
   }
   PlaceValue value{ParsePlace(text.substr(0, equals), text),
                    HexBytes(text.substr(equals + 1), text)};
   if (value.place.field != field) {
-    throw CCommandFailure(kExitUsage, text + (field ? ": a field is ID:LIST:RECORD:OFFSET=HEX"
-                                                    : ": an address is a number, as 0x1F0=HEX"));
+    throw CToolkitError(ErrorKind::kUsage,
+                        text + (field ? ": a field is ID:LIST:RECORD:OFFSET=HEX"
+                                      : ": an address is a number, as 0x1F0=HEX"));
   }
   return value;
 }
 
-std::string ValueOption(const PlaceValue& value) {
-  return std::string(value.place.field ? "--field " : "--set ") + value.place.text + "=" +
-         HexText(value.bytes);
-}
-
-KeptPlace ParseKept(const std::string& text) {
+KeptPlace ParseKept(const std::string& text, const std::string& context) {
   std::vector<std::string> parts = SplitAt(text, ':');
   if (parts.size() != 2 && parts.size() != 5) {
-    throw CCommandFailure(kExitUsage, "--keep " + text +
-                                          ": a place to keep is ID:LIST:RECORD:OFFSET:SIZE or "
-                                          "ADDRESS:SIZE");
+    throw CToolkitError(
+        ErrorKind::kUsage,
+        context + ": a place to keep is ID:LIST:RECORD:OFFSET:SIZE or ADDRESS:SIZE");
   }
-  const std::string context = "--keep " + text;
   KeptPlace kept;
   kept.size = Number(parts.back(), context, kLongestValue);
   if (kept.size == 0) {
-    throw CCommandFailure(kExitUsage, context + ": keeps no byte");
+    throw CToolkitError(ErrorKind::kUsage, context + ": keeps no byte");
   }
   const std::string place = text.substr(0, text.rfind(':'));
   parts.pop_back();
@@ -165,8 +158,11 @@ KeptPlace ParseKept(const std::string& text) {
   return kept;
 }
 
-CImageCopy::CImageCopy(std::vector<ImageRange> ranges, bool rdk, std::string file)
-    : m_ranges(std::move(ranges)), m_file(std::move(file)) {
+CImageCopy::CImageCopy(std::vector<ImageRange> ranges, bool rdk, std::string file,
+                       std::vector<std::string> layoutRemedies)
+    : m_ranges(std::move(ranges)),
+      m_file(std::move(file)),
+      m_layoutRemedies(std::move(layoutRemedies)) {
   // An image that is no RDK image is refused as such when it is planned; until then its
   // bytes are plain bytes.
   if (rdk && m_ranges.size() == 1 && m_ranges.front().address == 0) {
@@ -182,9 +178,9 @@ void CImageCopy::RequireInside(uint32_t address, size_t count, const std::string
       return;
     }
   }
-  throw CCommandFailure(kExitUsage, what + ": " + std::to_string(count) + " bytes at " +
-                                        HexAddress(address) + " go outside " + DisplayName(m_file) +
-                                        "'s bytes");
+  throw CToolkitError(ErrorKind::kUsage, what + ": " + std::to_string(count) + " bytes at " +
+                                             HexAddress(address) + " go outside " +
+                                             DisplayName(m_file) + "'s bytes");
 }
 
 void CImageCopy::PutBytes(uint32_t address, const std::vector<uint8_t>& bytes,
@@ -205,7 +201,7 @@ void CImageCopy::PutBytes(uint32_t address, const std::vector<uint8_t>& bytes,
       m_codeplug->EditByte(address + static_cast<uint32_t>(i), bytes[i], position, checksum);
     }
   } catch (const CError& error) {
-    Refused(what, error, m_file);
+    Refused(what, error, m_layoutRemedies);
   }
 }
 
@@ -215,10 +211,11 @@ void CImageCopy::Put(const PlaceValue& value) {
     return;
   }
   if (!m_codeplug) {
-    throw CCommandFailure(kExitUsage, value.place.text + ": a field is a place in an RDK image (" +
-                                          "--rdk), through its layout");
+    throw CToolkitError(
+        ErrorKind::kUsage,
+        value.place.text + ": a field is a place in an RDK image (" + "--rdk), through its layout");
   }
-  WriteField(*m_codeplug, value.place, value.bytes, m_file,
+  WriteField(*m_codeplug, value.place, value.bytes, m_layoutRemedies,
              value.place.text + "=" + HexText(value.bytes));
 }
 
@@ -230,8 +227,9 @@ uint32_t CImageCopy::Address(const KeptPlace& kept) const {
     return kept.place.address;
   }
   if (!m_codeplug) {
-    throw CCommandFailure(kExitUsage, kept.place.text + ": a field is a place in an RDK image (" +
-                                          "--rdk), through its layout");
+    throw CToolkitError(
+        ErrorKind::kUsage,
+        kept.place.text + ": a field is a place in an RDK image (" + "--rdk), through its layout");
   }
   const size_t length = m_ranges.front().bytes.size();
   std::vector<uint8_t> before;
@@ -245,12 +243,12 @@ uint32_t CImageCopy::Address(const KeptPlace& kept) const {
                             static_cast<int32_t>(kept.place.offset),
                             static_cast<int32_t>(kept.size));
   } catch (const CError& error) {
-    Refused(kept.place.text, error, m_file);
+    Refused(kept.place.text, error, m_layoutRemedies);
   }
   for (uint8_t& byte : field) {
     byte = static_cast<uint8_t>(~byte);
   }
-  WriteField(*scratch, kept.place, field, m_file, kept.place.text);
+  WriteField(*scratch, kept.place, field, m_layoutRemedies, kept.place.text);
   std::set<uint32_t> checksums;
   for (const nlohmann::json& sum : SectionChecksums(*scratch)) {
     checksums.insert(sum["address"].get<uint32_t>());
@@ -262,7 +260,7 @@ uint32_t CImageCopy::Address(const KeptPlace& kept) const {
       return i;
     }
   }
-  throw CCommandFailure(kExitFile, kept.place.text + ": the layout gives the field no bytes");
+  throw CToolkitError(ErrorKind::kFile, kept.place.text + ": the layout gives the field no bytes");
 }
 
 std::vector<ImageRange> CImageCopy::Ranges() const {
@@ -273,52 +271,33 @@ std::vector<ImageRange> CImageCopy::Ranges() const {
   return {ImageRange{0, CopyBytes(*m_codeplug, bytes, m_ranges.front().bytes.size())}};
 }
 
-void KeepRadioBytes(CCodeplug& codeplug, const CRadioTarget& target,
-                    const std::vector<std::string>& keeps, const ReportOptions& report,
-                    CImageCopy& copy) {
-  std::vector<KeptPlace> places;
+std::vector<ImageRange> CImageCopy::KeptRanges(const std::vector<KeptPlace>& keeps) const {
   std::vector<ImageRange> ranges;
-  for (const std::string& keep : keeps) {
-    places.push_back(ParseKept(keep));
-    ranges.push_back(
-        ImageRange{copy.Address(places.back()), std::vector<uint8_t>(places.back().size)});
+  for (const KeptPlace& kept : keeps) {
+    ranges.push_back(ImageRange{Address(kept), std::vector<uint8_t>(kept.size)});
   }
-  ReadRadioRanges(codeplug, target, report, "Reading kept bytes", ranges);
-  nlohmann::json kept = nlohmann::json::object();
-  for (size_t i = 0; i < places.size(); ++i) {
-    copy.Put(PlaceValue{places[i].place, ranges[i].bytes});
-    kept[keeps[i]] = HexText(ranges[i].bytes);
-    if (!report.quiet) {
-      std::fprintf(stderr, "zervane: kept the radio's %s: %s\n", keeps[i].c_str(),
-                   HexText(ranges[i].bytes).c_str());
-    }
-  }
-  SendEvent({{"kept", kept}});
+  return ranges;
 }
 
-std::unique_ptr<CImageCopy> MakeImageCopy(const ImageFile& image, const std::string& address,
+std::vector<PlaceValue> CImageCopy::PutKept(const std::vector<KeptPlace>& keeps,
+                                            const std::vector<ImageRange>& read) {
+  std::vector<PlaceValue> kept;
+  for (size_t i = 0; i < keeps.size() && i < read.size(); ++i) {
+    kept.push_back(PlaceValue{keeps[i].place, read[i].bytes});
+    Put(kept.back());
+  }
+  return kept;
+}
+
+std::unique_ptr<CImageCopy> MakeImageCopy(const ImageFile& image, std::optional<uint32_t> address,
                                           bool rdk, const std::vector<PlaceValue>& values,
-                                          const std::vector<std::string>& keeps) {
-  auto copy = std::make_unique<CImageCopy>(
-      PlaceImage(image, OptionNumber(address, "--address", kRadioAddressSpace - 1)), rdk,
-      image.path);
+                                          const std::vector<KeptPlace>& keeps,
+                                          std::vector<std::string> layoutRemedies) {
+  auto copy = std::make_unique<CImageCopy>(PlaceImage(image, address), rdk, image.path,
+                                           std::move(layoutRemedies));
   for (const PlaceValue& value : values) {
     copy->Put(value);
   }
-  for (const std::string& keep : keeps) {
-    copy->Address(ParseKept(keep));
-  }
+  copy->KeptRanges(keeps);
   return copy;
-}
-
-std::vector<PlaceValue> OptionValues(const std::vector<std::string>& sets,
-                                     const std::vector<std::string>& fields) {
-  std::vector<PlaceValue> values;
-  for (const std::string& set : sets) {
-    values.push_back(ParseValue(set, false));
-  }
-  for (const std::string& field : fields) {
-    values.push_back(ParseValue(field, true));
-  }
-  return values;
 }

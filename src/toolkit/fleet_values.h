@@ -12,6 +12,10 @@
 
 using FleetValues = std::map<std::string, std::vector<PlaceValue>>;  // by port
 
-// Throws CCommandFailure: file when it cannot be read, usage for what it says wrong, at its
+// Throws CToolkitError: file when it cannot be read, usage for what it says wrong, at its
 // line.
 FleetValues ReadFleetValues(const std::string& path, const std::vector<std::string>& ports);
+
+// Refuses (usage) values that leave a port without a row; source names where they came from.
+void RequireRowForEachPort(const FleetValues& values, const std::vector<std::string>& ports,
+                           const std::string& source);

@@ -4,9 +4,8 @@
 #include <set>
 #include <sstream>
 
-#include "command_failure.h"
-#include "exit_status.h"
 #include "os/path.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -45,7 +44,7 @@ std::vector<std::string> Cells(const std::string& line, const std::string& where
     }
   }
   if (quoted) {
-    throw CCommandFailure(kExitUsage, where + ": a quote is not closed");
+    throw CToolkitError(ErrorKind::kUsage, where + ": a quote is not closed");
   }
   cells.push_back(Trimmed(cell));
   return cells;
@@ -54,7 +53,7 @@ std::vector<std::string> Cells(const std::string& line, const std::string& where
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream file(os::FilePath(path), std::ios::binary);
   if (!file) {
-    throw CCommandFailure(kExitFile, "--values " + path + " cannot be read");
+    throw CToolkitError(ErrorKind::kFile, "--values " + path + " cannot be read");
   }
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
@@ -72,13 +71,14 @@ FleetValues ReadFleetValues(const std::string& path, const std::vector<std::stri
     ++at;
   }
   if (at == lines.size()) {
-    throw CCommandFailure(kExitUsage, "--values " + path + " is empty: it needs a heading line");
+    throw CToolkitError(ErrorKind::kUsage,
+                        "--values " + path + " is empty: it needs a heading line");
   }
   const std::string headingWhere = path + ":" + std::to_string(at + 1);
   const std::vector<std::string> heading = Cells(lines[at], headingWhere);
   if (heading.front() != "port") {
-    throw CCommandFailure(kExitUsage, headingWhere + ": the first column is \"port\", not \"" +
-                                          heading.front() + "\"");
+    throw CToolkitError(ErrorKind::kUsage, headingWhere + ": the first column is \"port\", not \"" +
+                                               heading.front() + "\"");
   }
   std::vector<CodeplugPlace> places;
   for (size_t column = 1; column < heading.size(); ++column) {
@@ -93,17 +93,17 @@ FleetValues ReadFleetValues(const std::string& path, const std::vector<std::stri
     const std::string where = path + ":" + std::to_string(at + 1);
     const std::vector<std::string> cells = Cells(lines[at], where);
     if (cells.size() != heading.size()) {
-      throw CCommandFailure(kExitUsage, where + ": " + std::to_string(cells.size()) +
-                                            " cells, and the heading has " +
-                                            std::to_string(heading.size()));
+      throw CToolkitError(ErrorKind::kUsage, where + ": " + std::to_string(cells.size()) +
+                                                 " cells, and the heading has " +
+                                                 std::to_string(heading.size()));
     }
     const std::string& port = cells.front();
     if (given.count(port) == 0) {
-      throw CCommandFailure(kExitUsage, where + ": port " + port + " is not given with --port",
-                            {"each row is one radio of the --port options given"});
+      throw CToolkitError(ErrorKind::kUsage, where + ": port " + port + " is not given with --port",
+                          {"each row is one radio of the --port options given"});
     }
     if (values.count(port) != 0) {
-      throw CCommandFailure(kExitUsage, where + ": port " + port + " has a row already");
+      throw CToolkitError(ErrorKind::kUsage, where + ": port " + port + " has a row already");
     }
     std::vector<PlaceValue>& row = values[port];
     for (size_t column = 1; column < cells.size(); ++column) {
@@ -113,11 +113,16 @@ FleetValues ReadFleetValues(const std::string& path, const std::vector<std::stri
       }
     }
   }
+  RequireRowForEachPort(values, ports, path);
+  return values;
+}
+
+void RequireRowForEachPort(const FleetValues& values, const std::vector<std::string>& ports,
+                           const std::string& source) {
   for (const std::string& port : ports) {
     if (values.count(port) == 0) {
-      throw CCommandFailure(kExitUsage, "--port " + port + " has no row in " + path,
-                            {"each radio gets its values from its row, its port as given"});
+      throw CToolkitError(ErrorKind::kUsage, "--port " + port + " has no row in " + source,
+                          {"each radio gets its values from its row, its port as given"});
     }
   }
-  return values;
 }

@@ -6,6 +6,7 @@
 // place is refused before anything is sent.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct CodeplugPlace {
 };
 
 // "ID:L:R:F" or an address; context names the option or column in messages. Throws
-// CCommandFailure (usage) when it is neither.
+// CToolkitError (usage) when it is neither, as every parse here does for what it refuses.
 CodeplugPlace ParsePlace(const std::string& text, const std::string& context);
 // Two hex digits a byte, 1 to 255 bytes.
 std::vector<uint8_t> HexBytes(const std::string& text, const std::string& context);
@@ -37,31 +38,36 @@ struct PlaceValue {
 };
 // "WHERE=HEX", a field when field is set, else an address.
 PlaceValue ParseValue(const std::string& text, bool field);
-// "--field ID:L:R:F=HEX" or "--set 0xADDR=HEX": the value as a command line gives it.
-std::string ValueOption(const PlaceValue& value);
 
-// A run of bytes to keep: "ID:L:R:F:N" or "0xADDR:N".
+// A run of bytes to keep: "ID:L:R:F:N" or "0xADDR:N"; context names it in messages.
 struct KeptPlace {
   CodeplugPlace place;
   uint32_t size = 0;
 };
-KeptPlace ParseKept(const std::string& text);
+KeptPlace ParseKept(const std::string& text, const std::string& context);
 
 // The image a radio gets: the file's bytes at the radio addresses they go to, with values
 // put in. An RDK image is changed through its layout, every covering checksum kept.
 class CImageCopy {
  public:
   // ranges are the image's bytes at their radio addresses; an RDK image is one range from 0.
-  CImageCopy(std::vector<ImageRange> ranges, bool rdk, std::string file);
+  // layoutRemedies go with the layout's refusal of a value.
+  CImageCopy(std::vector<ImageRange> ranges, bool rdk, std::string file,
+             std::vector<std::string> layoutRemedies = {});
   ~CImageCopy();
   CImageCopy(const CImageCopy&) = delete;
   CImageCopy& operator=(const CImageCopy&) = delete;
 
-  // Throws CCommandFailure (usage) when the value does not fit its place, (file) when the
+  // Throws CToolkitError (usage) when the value does not fit its place, (file) when the
   // layout refuses it.
   void Put(const PlaceValue& value);
   // The radio address of a place to keep, refused as Put refuses.
   uint32_t Address(const KeptPlace& kept) const;
+  // Where the radio's bytes to keep are read from, a range of the right size for each.
+  std::vector<ImageRange> KeptRanges(const std::vector<KeptPlace>& keeps) const;
+  // Puts the bytes read at KeptRanges in, checksums kept; returns them as values.
+  std::vector<PlaceValue> PutKept(const std::vector<KeptPlace>& keeps,
+                                  const std::vector<ImageRange>& read);
   // The bytes with every value put in.
   std::vector<ImageRange> Ranges() const;
   // An RDK image's codeplug, holding its bytes.
@@ -74,22 +80,12 @@ class CImageCopy {
   std::vector<ImageRange> m_ranges;
   std::unique_ptr<CCodeplug> m_codeplug;  // an RDK image's, holding its bytes
   std::string m_file;
+  std::vector<std::string> m_layoutRemedies;
 };
 
-// The copy of the file a radio gets: its bytes at the radio addresses they go to (from
-// address, an option's text, for a file of one range), the values put in, every place to
-// keep checked.
-std::unique_ptr<CImageCopy> MakeImageCopy(const ImageFile& image, const std::string& address,
+// The copy of the file a radio gets: its bytes at the radio addresses they go to (a binary
+// image's at address), the values put in, every place to keep checked.
+std::unique_ptr<CImageCopy> MakeImageCopy(const ImageFile& image, std::optional<uint32_t> address,
                                           bool rdk, const std::vector<PlaceValue>& values,
-                                          const std::vector<std::string>& keeps);
-// The values of --set and --field.
-std::vector<PlaceValue> OptionValues(const std::vector<std::string>& sets,
-                                     const std::vector<std::string>& fields);
-
-class CRadioTarget;
-struct ReportOptions;
-// Reads the places to keep (--keep texts) from the radio, in a session of their own, puts
-// them into its copy, checksums kept, and says what was kept. Failures are the program's.
-void KeepRadioBytes(CCodeplug& codeplug, const CRadioTarget& target,
-                    const std::vector<std::string>& keeps, const ReportOptions& report,
-                    CImageCopy& copy);
+                                          const std::vector<KeptPlace>& keeps,
+                                          std::vector<std::string> layoutRemedies);
