@@ -24,19 +24,7 @@
 
 namespace {
 
-struct VerifyOptions {
-  std::string file;
-  std::vector<std::string> ports;
-  PortOptions port;
-  std::vector<std::string> sets;
-  std::vector<std::string> fields;
-  std::vector<std::string> keeps;
-  std::string values;
-  std::string reportFile;
-  std::string address;
-  std::string format;
-  bool rdk = false;
-  bool plain = false;
+struct VerifyOptions : RadioFileOptions {
   bool force = false;
   ReportOptions report;
 };
@@ -125,20 +113,11 @@ void AddVerifyCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<VerifyOptions>();
   CLI::App* command = app.add_subcommand(
       "verify", "Compare the radio's memory with a file; the exit status is 4 when they differ");
-  command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
-  AddPortOptions(*command, options->port, &options->ports);
-  CLI::Option* address = AddAddressOption(*command, options->address);
-  AddFormatOption(*command, options->format, "File format; told by the content when not given");
-  AddValueOptions(*command, options->sets, options->fields, options->keeps);
-  AddFleetOptions(*command, options->values, options->reportFile);
-  AddEventsOption(*command);
-  command
-      ->add_flag("--rdk", options->rdk,
-                 "The file is an RDK image, at address 0: its trailer byte is expected to hold 0, "
-                 "as programming leaves it; an RDK codeplug image is taken as one without it")
-      ->excludes(address);
-  command->add_flag("--plain", options->plain, "Verify an RDK codeplug image as plain bytes")
-      ->excludes("--rdk");
+  AddRadioFileOptions(*command, *options,
+                      "The file is an RDK image, at address 0: its trailer byte is expected to "
+                      "hold 0, as programming leaves it; an RDK codeplug image is taken as one "
+                      "without it",
+                      "Verify an RDK codeplug image as plain bytes");
   AddForceOption(*command, options->force);
   AddReportOptions(*command, options->report);
   const std::string port = ExamplePort();

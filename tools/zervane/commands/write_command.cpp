@@ -43,19 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct WriteOptions {
-  std::string file;
-  std::vector<std::string> ports;
-  PortOptions port;
-  std::vector<std::string> sets;    // --set ADDR=HEX
-  std::vector<std::string> fields;  // --field ID:L:R:F=HEX
-  std::vector<std::string> keeps;   // --keep PLACE:N
-  std::string values;               // --values FILE.csv
-  std::string reportFile;           // --report FILE.json
-  std::string address;
-  std::string format;
-  bool rdk = false;
-  bool plain = false;
+struct WriteOptions : RadioFileOptions {
   bool verify = false;
   std::string backup;
   bool force = false;
@@ -442,22 +430,11 @@ void AddWriteCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<WriteOptions>();
   CLI::App* command = app.add_subcommand(
       "write", "Program exactly a codeplug file's bytes into the radio, at their addresses");
-  command->add_option("FILE", options->file, "S-record file or raw binary image")->required();
-  AddPortOptions(*command, options->port, &options->ports);
-  CLI::Option* address = AddAddressOption(*command, options->address);
-  AddFormatOption(*command, options->format, "File format; told by the content when not given");
-  AddValueOptions(*command, options->sets, options->fields, options->keeps);
-  AddFleetOptions(*command, options->values, options->reportFile);
-  AddEventsOption(*command);
-  // An RDK codeplug sits at address 0: its trailer byte lies there whatever the file says.
-  command
-      ->add_flag("--rdk", options->rdk,
-                 "The file is an RDK image, written at address 0: its section checksums are "
-                 "checked first (and the trailer byte written after it); an RDK codeplug image "
-                 "is taken as one without it")
-      ->excludes(address);
-  command->add_flag("--plain", options->plain, "Write an RDK codeplug image as plain bytes")
-      ->excludes("--rdk");
+  AddRadioFileOptions(*command, *options,
+                      "The file is an RDK image, written at address 0: its section checksums are "
+                      "checked first (and the trailer byte written after it); an RDK codeplug "
+                      "image is taken as one without it",
+                      "Write an RDK codeplug image as plain bytes");
   command->add_flag("--verify", options->verify,
                     "Read everything written back before the closing request and compare it");
   command

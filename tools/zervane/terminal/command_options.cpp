@@ -154,6 +154,20 @@ void AddForceOption(CLI::App& command, bool& force) {
   command.add_flag("--force", force, "Replace an output file that exists");
 }
 
+void AddRadioFileOptions(CLI::App& command, RadioFileOptions& options, const char* rdkHelp,
+                         const char* plainHelp) {
+  command.add_option("FILE", options.file, "S-record file or raw binary image")->required();
+  AddPortOptions(command, options.port, &options.ports);
+  CLI::Option* address = AddAddressOption(command, options.address);
+  AddFormatOption(command, options.format, "File format; told by the content when not given");
+  AddValueOptions(command, options.sets, options.fields, options.keeps);
+  AddFleetOptions(command, options.values, options.reportFile);
+  AddEventsOption(command);
+  // An RDK codeplug sits at address 0: its trailer byte lies there whatever the file says.
+  command.add_flag("--rdk", options.rdk, rdkHelp)->excludes(address);
+  command.add_flag("--plain", options.plain, plainHelp)->excludes("--rdk");
+}
+
 void SetExamples(CLI::App& command, const std::vector<std::string>& examples) {
   std::string text = "\nExamples:\n";
   for (const std::string& example : examples) {

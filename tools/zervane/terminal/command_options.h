@@ -42,6 +42,25 @@ void AddReportOptions(CLI::App& command, ReportOptions& options);
 void AddAnswerOptions(CLI::App& command, AnswerOptions& options);
 // --force: an existing output file may be replaced.
 void AddForceOption(CLI::App& command, bool& force);
+// What write and verify share: the file, the radios it goes to and each radio's copy of it.
+struct RadioFileOptions {
+  std::string file;
+  std::vector<std::string> ports;
+  PortOptions port;
+  std::vector<std::string> sets;    // --set ADDR=HEX
+  std::vector<std::string> fields;  // --field ID:L:R:F=HEX
+  std::vector<std::string> keeps;   // --keep PLACE:N
+  std::string values;               // --values FILE.csv
+  std::string reportFile;           // --report FILE.json
+  std::string address;
+  std::string format;
+  bool rdk = false;
+  bool plain = false;
+};
+// FILE, --port, --address, --format, the values, the fleet's options and --events, then
+// --rdk (which excludes --address) and --plain with the command's own help for them.
+void AddRadioFileOptions(CLI::App& command, RadioFileOptions& options, const char* rdkHelp,
+                         const char* plainHelp);
 // Shown at the end of the command's --help.
 void SetExamples(CLI::App& command, const std::vector<std::string>& examples);
 
