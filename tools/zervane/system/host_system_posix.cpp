@@ -39,6 +39,14 @@ void OnStop(int signal) {
   g_stopSignal = signal;
 }
 
+// A run's fleet is gone when its event pipe breaks: that is a hang-up, asked once, so that
+// the run stops between pieces as a Windows run does, rather than dying part way.
+void OnEventPipeBroken(int) {
+  if (g_stopSignal == 0) {
+    g_stopSignal = SIGHUP;
+  }
+}
+
 void OnResize(int) {
   g_resized = 1;
 }
@@ -428,6 +436,10 @@ std::FILE* EventStream(const std::string& channel) {
   std::FILE* stream = descriptor < 0 ? nullptr : fdopen(descriptor, "w");
   if (stream != nullptr) {
     setvbuf(stream, nullptr, _IOLBF, 0);
+    struct sigaction action {};
+    action.sa_handler = OnEventPipeBroken;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
   }
   return stream;
 }
