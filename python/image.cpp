@@ -370,7 +370,8 @@ void BindImage(py::module_& module) {
           "is not one.")
       .def("save", &Save, py::arg("path"), py::arg("format") = "srec",
            "Writes the image to path as S-records (\"srec\") or a binary image (\"bin\", one "
-           "range only). Raises FileError when it cannot.")
+           "range only), replacing a file that stands there only once the new one is whole: "
+           "a write that fails leaves it as it was. Raises FileError when it cannot.")
       .def("__getitem__", &At, py::arg("address"),
            "The byte at a radio address; IndexError where the image has none.")
       .def("bytes", &Span, py::arg("address"), py::arg("size"),

@@ -258,11 +258,16 @@ void BindRadio(py::module_& module) {
           "save",
           [](CPySimulatedRadio& sim, const py::object& path) {
             const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
-            if (!sim.radio->SaveMemory(name)) {
-              throw CToolkitError(ErrorKind::kFile, "cannot write the radio's memory to " + name);
-            }
+            const COutputFile output(name, true, {}, {}, kForceWords);
+            output.Write([&](const std::string& written) {
+              if (!sim.radio->SaveMemory(written)) {
+                throw CToolkitError(ErrorKind::kFile, "cannot write the radio's memory to " + name);
+              }
+            });
           },
-          py::arg("path"), "Writes the bytes ever written to the radio to an S-record file.");
+          py::arg("path"),
+          "Writes the bytes ever written to the radio to an S-record file, replacing one that "
+          "stands there only once the new one is whole.");
 
   py::class_<CPyRadio>(module, "Radio",
                        "A radio on a serial port, used as a context manager (with "
@@ -299,7 +304,9 @@ void BindRadio(py::module_& module) {
           "Programs exactly the image's bytes at their addresses, in 32-byte pieces, and "
           "nothing else. verify reads them back before the closing request (VerifyError with "
           "the differences, closing request kept back); backup first saves the radio's bytes "
-          "that the write replaces to that S-record file (an existing one only with force); "
+          "that the write replaces to that S-record file (an existing one only with force, never "
+          "the file the image was read from; checked before anything is sent, and replaced "
+          "only once the new one is whole); "
           "start writes only the bytes from that address on, finishing a write that stopped; "
           "progress is called with (done_bytes, total_bytes) after every piece (with verify, the "
           "bytes read back count too), and stops the "

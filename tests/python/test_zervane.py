@@ -80,8 +80,11 @@ def test_backup_saves_what_the_write_replaces_and_puts_it_back(patterned, tmp_pa
         assert saved.ranges == [(0x0105, pattern(PATTERN_SIZE)[0x105:0x105 + 59]),
                                 (0x2001, pattern(PATTERN_SIZE)[0x2001:0x2001 + 33])]
         # An existing backup is kept, and nothing is written then.
-        with pytest.raises(zervane.FileError, match="exists"):
+        with pytest.raises(zervane.FileError, match="exists: force=True replaces it"):
             radio.write(zervane.Image.from_bytes(b"\0"), backup=backup)
+        # Nor, even forced, is the file the image was read from.
+        with pytest.raises(zervane.FileError, match="is also the file read"):
+            radio.write(saved, backup=backup, force=True)
         assert radio.read(1) == pattern(1)
         radio.write(saved)
     assert patterned.memory(0, PATTERN_SIZE) == pattern(PATTERN_SIZE)
