@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -198,14 +199,32 @@ nlohmann::json WriteRadio(RadioRun& run, const FleetSettings& settings, int out)
   sigemptyset(&stop.sa_mask);
   sigaction(SIGINT, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  SendLine(out, {{"result", WriteRadio(run, settings, out)}});
+  try {
+    SendLine(out, {{"result", WriteRadio(run, settings, out)}});
+  } catch (...) {
+    // Nothing may unwind into the Python this process was forked from: the run ends without
+    // a word, which this side reports.
+    _exit(70);
+  }
   _exit(0);
+}
+
+// A run that could not start says so as its result.
+void NotStarted(RadioRun& run, const std::string& what, int cause) {
+  run.result = {{"error", RecordJson({"PortError",
+                                      "radio",
+                                      "no " + what + " could be made for the radio on " + run.port +
+                                          ": " + std::strerror(cause),
+                                      cause,
+                                      {}})},
+                {"confirmed", 0}};
 }
 
 void StartRun(RadioRun& run, const FleetSettings& settings) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-    throw CToolkitError(ErrorKind::kUsage, "no pipe for the radio on " + run.port);
+    NotStarted(run, "pipe", errno);
+    return;
   }
   std::fflush(nullptr);
   run.start = Clock::now();
@@ -214,15 +233,11 @@ void StartRun(RadioRun& run, const FleetSettings& settings) {
     close(pipeEnds[0]);
     RunRadio(run, settings, pipeEnds[1]);
   }
+  const int cause = errno;
   close(pipeEnds[1]);
   if (run.pid < 0) {
     close(pipeEnds[0]);
-    run.result = {{"error", RecordJson({"PortError",
-                                        "radio",
-                                        "no process could be started for the radio on " + run.port,
-                                        errno,
-                                        {}})},
-                  {"confirmed", 0}};
+    NotStarted(run, "process", cause);
     return;
   }
   run.events = pipeEnds[0];
@@ -359,14 +374,21 @@ py::object ErrorOf(const RadioRun& run, const FleetSettings& settings) {
   return MakeError(record, extra);
 }
 
+// The bytes the run kept, by place as given; none when it kept none.
+nlohmann::json KeptOf(const RadioRun& run) {
+  return run.result.is_object() ? run.result.value("kept", nlohmann::json::object())
+                                : nlohmann::json::object();
+}
+
 // The copy the radio got, with the bytes it kept.
 PyImage CopyOf(const RadioRun& run, const FleetSettings& settings) {
-  if (!run.result.is_null() && !run.result["kept"].empty()) {
-    std::vector<ImageRange> kept;
+  const nlohmann::json kept = KeptOf(run);
+  if (!kept.empty()) {
+    std::vector<ImageRange> read;
     for (const std::string& text : settings.keepTexts) {
-      kept.push_back(ImageRange{0, HexBytes(run.result["kept"][text].get<std::string>(), text)});
+      read.push_back(ImageRange{0, HexBytes(kept.value(text, std::string()), text)});
     }
-    run.copy->PutKept(settings.keeps, kept);
+    run.copy->PutKept(settings.keeps, read);
   }
   auto image = std::make_shared<CPyImage>();
   image->file = ImageFile{"the copy for " + run.port, ImageFormat::kBinary, run.copy->Ranges(), 0};
@@ -381,8 +403,7 @@ py::object ResultOf(const RadioRun& run, const FleetSettings& settings) {
       .attr("RadioResult")(
           run.port, ok, result.is_null() ? 0 : result.value("written", uint64_t{0}),
           result.is_null() ? 0 : result["confirmed"].get<uint64_t>(), ok && settings.verify,
-          run.seconds, BytesByPlace(ValuesJson(run.values)),
-          BytesByPlace(result.is_null() ? nlohmann::json::object() : result["kept"]),
+          run.seconds, BytesByPlace(ValuesJson(run.values)), BytesByPlace(KeptOf(run)),
           ok ? py::object(py::none()) : ErrorOf(run, settings), image);
 }
 

@@ -3,6 +3,7 @@
 // values and the bytes it kept, checksums right and nothing else changed; a fault on one
 // radio fails that radio alone, and the command it suggests finishes it.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,32 @@ TEST_F(RadioFleetStopTest, CtrlCStopsEveryRadioBetweenPiecesAndEachSaysHowFar) {
     EXPECT_EQ(finished.status, 0) << entry["finishing"] << "\n" << finished.err;
     EXPECT_EQ(Memory(r), ExpectedAfterWrite(r)) << r;
   }
+}
+
+// A radio's run whose fleet went away (its event pipe broken) stops between pieces as on a
+// hang-up, with the session closed, rather than being killed part way by the broken pipe.
+TEST_F(RadioFleetStopTest, ARunWhoseFleetIsGoneStopsBetweenPiecesAsOnAHangUp) {
+  int events[2];
+  ASSERT_EQ(pipe(events), 0);
+  const pid_t run = fork();
+  if (run == 0) {
+    close(events[0]);  // the fleet's end is the fleet's alone
+    dup2(events[1], 3);
+    execl(ZERVANE_PROGRAM, ZERVANE_PROGRAM, "write", Path("template.srec").c_str(), "--rdk",
+          "--port", Port(0).c_str(), "--events", "3", "--quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(events[1]);
+  char first = 0;
+  ASSERT_EQ(read(events[0], &first, 1), 1);  // the run has begun to tell its steps
+  ASSERT_TRUE(radios[0]->WaitForFrames(3, 20000));
+  close(events[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 129);
+  const size_t frames = radios[0]->FrameCount();
+  EXPECT_LT(frames, image.bytes.size() / 32);  // stopped part way, between pieces
 }
 
 }  // namespace

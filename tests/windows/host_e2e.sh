@@ -29,9 +29,9 @@ run_host() {
   tr -d '\r' <"$work/host"
 }
 
-# The frames the radio received, one line each: "F4 22 00 00 00 E9".
+# The frames the radio on COM<port> received, one line each: "F4 22 00 00 00 E9".
 received_frames() {
-  sed -n 's/^radiosim: frame [0-9]*: //p' "$work/radio.err"
+  sed -n 's/^radiosim: frame [0-9]*: //p' "$work/radio-$1.err"
 }
 
 hex_bytes() {
@@ -61,8 +61,8 @@ run_host 5 1
 stop_radio
 expected=$(printf '%s\n' "F4 22 00 00 00 E9" "$(expected_write 0)" "$(expected_write 32)" \
   "$(expected_write 64)" "$(expected_write 96)" "F1 10 FE")
-if [[ $(received_frames) != "$expected" ]]; then
-  printf 'received:\n%s\nexpected:\n%s\n' "$(received_frames)" "$expected" >&2
+if [[ $(received_frames 5) != "$expected" ]]; then
+  printf 'received:\n%s\nexpected:\n%s\n' "$(received_frames 5)" "$expected" >&2
   fail "the radio did not receive the expected frames"
 fi
 

@@ -1,6 +1,7 @@
 // The program's Windows system unit: files replaced in one step where rename would refuse an
 // existing target, keeping the old file's attributes; the standard streams of a program whose
-// output is not a console, words quoted for cmd.exe and Windows errors said in words.
+// output is not a console, words quoted for cmd.exe and for a run's command line, the word
+// that names a run's channel, and Windows errors said in words.
 #include <gtest/gtest.h>
 
 #include <io.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host_system.h"
 
@@ -118,6 +120,42 @@ TEST(HostSystemWin32ShellTest, WordsAreQuotedForCmdAndTheCRuntime) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShellWord(c.word), c.quoted) << c.word;
+  }
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    wide.data(), static_cast<int>(wide.size())));
+  return wide;
+}
+
+// A run of the program for one radio of many gets its words on a command line made of quoted
+// words, which it splits again as CommandLineToArgvW does: each word comes back whole.
+TEST(HostSystemWin32ShellTest, QuotedWordsComeBackWholeFromACommandLine) {
+  const std::vector<std::string> words = {"write",   "C:\\my radios\\", "a\"b",
+                                          "",        "a\\\\\"b c",      "\\\\server\\x y\\",
+                                          "Ωé.srec", "tab\there"};
+  std::string line = "\"C:\\zervane.exe\"";
+  for (const std::string& word : words) {
+    line += " " + ShellWord(word);
+  }
+  int count = 0;
+  LPWSTR* split = ::CommandLineToArgvW(Wide(line).c_str(), &count);
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(count, static_cast<int>(words.size()) + 1) << line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(split[i + 1], Wide(words[i])) << line;
+  }
+  ::LocalFree(split);
+}
+
+// The hidden option's word names the run's event pipe and stop pipe; any other word opens
+// nothing.
+TEST(HostSystemWin32RunTest, AChannelWordThatNamesNoPipesOpensNoStream) {
+  for (const char* word :
+       {"", "3", "3:", ":3", "x:y", "1:2", "4:-8", "99999999999999999999999:4"}) {
+    EXPECT_EQ(EventStream(word), nullptr) << word;
   }
 }
 

@@ -120,6 +120,74 @@ wait "$writer" || status=$?
 grep -q "interrupted: " "$work/stop.err" || fail "no stop message: $(cat "$work/stop.err")"
 grep -q "port given back" "$work/stop.err" || fail "port not given back: $(cat "$work/stop.err")"
 
+echo "program_e2e: write, verify and read three radios at once; a port that is not there fails alone"
+fleet=(16 17 18)  # this script's own COM ports for the radios served side by side
+fleet_ports=()
+printf 'port,0x4010\n' >"$work/values.csv"
+for p in "${fleet[@]}"; do
+  start_radio "$p" --save "$work/fleet-$p.srec"
+  fleet_ports+=(--port "COM$p")
+  printf 'COM%s,%s\n' "$p" "$p" >>"$work/values.csv"
+  # The memory radio p must end with: the image with its own unit byte at 0x4010.
+  cp "$work/image.bin" "$work/expected-$p.bin"
+  printf "%b" "\\x$p" | dd of="$work/expected-$p.bin" bs=1 seek=16 conv=notrunc status=none
+done
+values=$(winepath -w "$work/values.csv")
+cp "$work/values.csv" "$work/values-missing.csv"
+printf 'COM253,EE\n' >>"$work/values-missing.csv"
+run_exe fleet_write 1 write "$image" --address 0x4000 "${fleet_ports[@]}" --port COM253 \
+  --values "$(winepath -w "$work/values-missing.csv")" --verify
+for p in "${fleet[@]}"; do
+  grep -Eq "^COM$p +1000 of 1000 +yes .* done$" "$work/fleet_write.out" ||
+    fail "COM$p was not written and verified: $(cat "$work/fleet_write.out" "$work/fleet_write.err")"
+done
+grep -Eq "^COM253 .* failed \(1\): cannot open the serial port COM253" "$work/fleet_write.out" ||
+  fail "COM253 did not fail alone: $(cat "$work/fleet_write.out" "$work/fleet_write.err")"
+run_exe fleet_verify 0 verify "$image" --address 0x4000 "${fleet_ports[@]}" --values "$values"
+mkdir "$work/fleet-read"
+run_exe fleet_read 0 read --address 0x4000 --size 1000 "${fleet_ports[@]}" \
+  -o "$(winepath -w "$work/fleet-read")"
+stop_radio "${fleet[@]}"
+for p in "${fleet[@]}"; do
+  for memory in "$work/fleet-$p.srec" "$work/fleet-read/COM$p.srec"; do
+    "$linux" verify "$work/expected-$p.bin" --address 0x4000 --port "sim:$memory" --quiet \
+      >"$work/check.out" 2>&1 || fail "$memory does not hold COM$p's image: $(cat "$work/check.out")"
+  done
+done
+
+echo "program_e2e: Ctrl-C stops every radio of a paced fleet write, and each one's command finishes it"
+for p in "${fleet[@]:0:2}"; do
+  start_radio "$p" --pace --save "$work/stopped-$p.srec"
+done
+"$wine" "$exe" write "$(winepath -w "$work/long.bin")" --address 0x4000 "${fleet_ports[@]:0:4}" \
+  >"$work/fleet_stop.out" 2>"$work/fleet_stop.err" </dev/null &
+writer=$!
+for _ in $(seq 200); do
+  [[ $(grep -c ": Writing: " "$work/fleet_stop.err" 2>/dev/null) == 2 ]] && break
+  sleep 0.05
+done
+sleep 0.3  # a few pieces into each radio's write
+kill -INT "$writer"
+status=0
+wait "$writer" || status=$?
+((status == 130)) || fail "stopped fleet write ended with $status: $(cat "$work/fleet_stop.err")"
+for p in "${fleet[@]:0:2}"; do
+  grep -Eq "^COM$p .* failed \(130\): interrupted: " "$work/fleet_stop.out" ||
+    fail "COM$p was not stopped: $(cat "$work/fleet_stop.out" "$work/fleet_stop.err")"
+done
+# The same radios, now at full speed, finished by the commands the fleet gave.
+stop_radio "${fleet[@]:0:2}"
+for p in "${fleet[@]:0:2}"; do
+  start_radio "$p" --load "$work/stopped-$p.srec" --save "$work/stopped-$p.srec"
+  finishing=$(grep -E "^  zervane write .* --port COM$p( |$)" "$work/fleet_stop.out") ||
+    fail "no command finishes COM$p: $(cat "$work/fleet_stop.out")"
+  read -ra words <<<"$finishing"
+  run_exe "finish_$p" 0 "${words[@]:1}" --quiet
+  stop_radio "$p"
+  "$linux" verify "$work/long.bin" --address 0x4000 --port "sim:$work/stopped-$p.srec" --quiet \
+    >"$work/check.out" 2>&1 || fail "COM$p does not hold the finished write: $(cat "$work/check.out")"
+done
+
 echo "program_e2e: a read-only output is kept, or replaced with --force and stays read-only"
 printf 'old\n' >"$work/ro.srec"
 chmod 444 "$work/ro.srec" # the read-only attribute, as wine keeps it

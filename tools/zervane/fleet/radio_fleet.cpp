@@ -15,6 +15,7 @@
 #include "os/path.h"
 #include "output_file.h"
 #include "progress_bar.h"
+#include "radio_events.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ class CFleet {
  private:
   void Start(RadioState& state) {
     std::vector<std::string> args = state.radio->args;
-    args.insert(args.end(), {"--quiet", "--events", std::to_string(kEventDescriptor)});
-    state.run = StartOwnRun(args);
+    args.push_back("--quiet");
+    state.run = StartOwnRun(args, kEventsOption);
     if (state.run.id < 0) {
       End(state, kExitInternal,
           std::string("its run could not be started: ") + std::strerror(errno));

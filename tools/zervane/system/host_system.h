@@ -4,6 +4,7 @@
 // and remedies; the standard streams as bytes and files replaced in one step come from the
 // toolkit's file_system.h. One source file per system implements it; the commands stay the
 // same on every system.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,29 +80,37 @@ std::vector<SerialPortInfo> FindSerialPorts();
 
 // Runs of this same program for one radio each, side by side (write, read and verify with
 // --port given more than once). A run reports its steps on a channel of its own, one line
-// each, and its standard error is held for the parent; it has a process group of its own,
-// so a Ctrl-C at the terminal reaches the parent alone, which passes it on once.
+// each, and its standard error is held for the parent; stop signals at the terminal reach the
+// parent alone (on POSIX the run has a process group of its own, on Windows no console), and
+// the parent passes a stop on once.
 struct OwnRun {
-  long id = -1;     // the process; -1 when none could be started
+  // The process (a process id on POSIX, a process handle on Windows); -1 when none could be
+  // started.
+  std::intptr_t id = -1;
   int events = -1;  // the run's event lines, read end
   int errors = -1;  // its standard error, read end
+  // Where the system passes a stop on other than by a signal (on Windows the write end of
+  // the run's stop pipe); -1 where it needs none.
+  std::intptr_t stop = -1;
 };
-// The descriptor a run writes its events to.
-inline constexpr int kEventDescriptor = 3;
 // Whether this system can start such runs.
 bool OwnRunsPossible();
-// Starts the program with args (the command and its options). Returns a run without id, with
-// errno set, when it cannot.
-OwnRun StartOwnRun(const std::vector<std::string>& args);
+// Starts the program with args (the command and its options) and, last, channelOption with
+// the word that names the run's channel, which the run gives to EventStream. Returns a run
+// without id, with errno set, when it cannot.
+OwnRun StartOwnRun(const std::vector<std::string>& args, const std::string& channelOption);
 // Waits up to milliseconds for any of the descriptors to have something to read (or its end);
 // returns those that do.
 std::vector<int> ReadableOf(const std::vector<int>& descriptors, int milliseconds);
 // Reads what is there; empty at the end (and the descriptor closed by the caller).
 std::string ReadSome(int descriptor);
 void CloseDescriptor(int descriptor);
-// Passes the stop signal with that status (130, 143, 129) on to the run.
+// Passes the stop signal with that status (130, 143, 129) on to the run, which stops as at
+// its own first stop signal.
 void StopOwnRun(const OwnRun& run, int status);
-// Waits for the run's end: its exit status, or 128 + the signal that ended it.
+// Waits for the run's end: its exit status, or 128 + the signal that ended it (on Windows 70
+// for a run ended by a fault). The run is gone afterwards.
 int WaitOwnRun(const OwnRun& run);
-// The stream for a run's events, on the descriptor its parent gave it; null when none.
-std::FILE* EventStream(int descriptor);
+// In a run: the stream for its events, on the channel its parent named (on Windows it also
+// watches for the stop the parent passes on); null when the word names none.
+std::FILE* EventStream(const std::string& channel);

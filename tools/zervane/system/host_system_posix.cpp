@@ -39,6 +39,14 @@ void OnStop(int signal) {
   g_stopSignal = signal;
 }
 
+// A run's fleet is gone when its event pipe breaks: that is a hang-up, asked once, so that
+// the run stops between pieces as a Windows run does, rather than dying part way.
+void OnEventPipeBroken(int) {
+  if (g_stopSignal == 0) {
+    g_stopSignal = SIGHUP;
+  }
+}
+
 void OnResize(int) {
   g_resized = 1;
 }
@@ -223,6 +231,9 @@ bool OwnRunsPossible() {
 
 namespace {
 
+// The descriptor a run writes its events to, named in its channel word.
+constexpr int kEventDescriptor = 3;
+
 // This program's own file, so that a run is the same build whatever PATH says.
 std::string OwnProgram() {
   std::error_code error;
@@ -230,9 +241,18 @@ std::string OwnProgram() {
   return error ? std::string("zervane") : self.string();
 }
 
+// The descriptor a channel word names, or -1 when it names none.
+int DescriptorNamed(const std::string& word) {
+  if (word.empty() || word.size() > 9 ||
+      word.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::atoi(word.c_str());
+}
+
 }  // namespace
 
-OwnRun StartOwnRun(const std::vector<std::string>& args) {
+OwnRun StartOwnRun(const std::vector<std::string>& args, const std::string& channelOption) {
   int events[2];
   int errors[2];
   if (pipe2(events, O_CLOEXEC) != 0) {
@@ -250,6 +270,9 @@ OwnRun StartOwnRun(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
+  const std::string channel = std::to_string(kEventDescriptor);
+  argv.push_back(const_cast<char*>(channelOption.c_str()));
+  argv.push_back(const_cast<char*>(channel.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -325,10 +348,15 @@ int WaitOwnRun(const OwnRun& run) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : StatusFor(WTERMSIG(status));
 }
 
-std::FILE* EventStream(int descriptor) {
-  std::FILE* stream = fdopen(descriptor, "w");
+std::FILE* EventStream(const std::string& channel) {
+  const int descriptor = DescriptorNamed(channel);
+  std::FILE* stream = descriptor < 0 ? nullptr : fdopen(descriptor, "w");
   if (stream != nullptr) {
     setvbuf(stream, nullptr, _IOLBF, 0);
+    struct sigaction action {};
+    action.sa_handler = OnEventPipeBroken;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
   }
   return stream;
 }

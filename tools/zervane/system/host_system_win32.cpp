@@ -16,6 +16,8 @@
 #include <cwchar>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_system.h"
 #include "os/win32/wide_text.h"
@@ -99,17 +101,21 @@ int StatusFor(DWORD event) {
   return kInterruptStatus;
 }
 
-// The system runs this on a thread of its own. The first event asks the work to stop; a
-// second ends the program at once. After a close, logoff or shutdown the system ends the
-// process when the handler returns, so the handler waits for the work to stop first (the
-// system allows a few seconds).
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+// The first stop asks the work to stop; a second ends the program at once.
+void TakeStop(DWORD event) {
   if (g_stopped.exchange(true)) {
     RestoreConsoleModes();
     RestoreConsoleCodePage();
     std::_Exit(StatusFor(event));
   }
   g_stopEvent = event;
+}
+
+// The system runs this on a thread of its own. After a close, logoff or shutdown the system
+// ends the process when the handler returns, so the handler waits for the work to stop first
+// (the system allows a few seconds).
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  TakeStop(event);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     ::Sleep(INFINITE);
   }
@@ -365,32 +371,299 @@ const char* AdapterPortHint() {
   return "a new COMn port in Device Manager (under Ports (COM & LPT))";
 }
 
-// Runs of this program side by side are not made on Windows yet: one radio at a time.
 bool OwnRunsPossible() {
-  return false;
+  return true;
 }
 
-OwnRun StartOwnRun(const std::vector<std::string>&) {
-  errno = ENOSYS;
+namespace {
+
+// A pipe is looked at this often while the parent waits on its runs; the system's timer makes
+// it about 16 ms.
+constexpr DWORD kPipePollMs = 5;
+
+// Closes the handle it holds unless it is given away.
+class CHandle {
+ public:
+  CHandle() = default;
+  explicit CHandle(HANDLE handle) : m_handle(handle) {}
+  CHandle(const CHandle&) = delete;
+  CHandle& operator=(const CHandle&) = delete;
+  ~CHandle() {
+    if (Valid()) {
+      ::CloseHandle(m_handle);
+    }
+  }
+  bool Valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
+  HANDLE* Out() { return &m_handle; }
+  HANDLE Release() { return std::exchange(m_handle, nullptr); }
+
+ private:
+  HANDLE m_handle = nullptr;
+};
+
+// A pipe between the parent and a run; the run's end alone is inheritable.
+struct RunPipe {
+  CHandle read;
+  CHandle write;
+};
+bool MakeRunPipe(RunPipe& pipe, bool runWrites) {
+  return ::CreatePipe(pipe.read.Out(), pipe.write.Out(), nullptr, 0) &&
+         ::SetHandleInformation(runWrites ? pipe.write.Get() : pipe.read.Get(), HANDLE_FLAG_INHERIT,
+                                HANDLE_FLAG_INHERIT);
+}
+
+HANDLE InheritableNul(DWORD access) {
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING,
+                       0, nullptr);
+}
+
+// This program's own file, so that a run is the same build whatever PATH says.
+std::wstring OwnProgram() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  return path;
+}
+
+std::string HandleWord(HANDLE handle) {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// The words as the C runtime and CommandLineToArgvW take them back, after the program's own
+// name, in which no quote or backslash rule applies.
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    line += " " + ShellWord(word);
+  }
+  return L"\"" + program + L"\"" + os::WideFromUtf8(line);
+}
+
+// The system's list of the handles a run inherits: these and no other.
+class CHandleList {
+ public:
+  explicit CHandleList(std::vector<HANDLE> handles) : m_handles(std::move(handles)) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    m_storage.resize(size);
+    m_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
+    m_ready = ::InitializeProcThreadAttributeList(m_list, 1, 0, &size);
+    m_ready = m_ready && ::UpdateProcThreadAttribute(
+                             m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles.data(),
+                             m_handles.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  CHandleList(const CHandleList&) = delete;
+  CHandleList& operator=(const CHandleList&) = delete;
+  ~CHandleList() {
+    if (m_ready) {
+      ::DeleteProcThreadAttributeList(m_list);
+    }
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return m_ready ? m_list : nullptr; }
+
+ private:
+  std::vector<HANDLE> m_handles;
+  std::vector<unsigned char> m_storage;
+  LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+  bool m_ready = false;
+};
+
+// A CRT descriptor for the parent's end of a pipe, which then owns the handle; -1 when none.
+int DescriptorOf(CHandle& handle) {
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.Get()), _O_RDONLY | _O_BINARY);
+  if (descriptor >= 0) {
+    handle.Release();
+  }
+  return descriptor;
+}
+
+OwnRun FailedRun() {
+  errno = ErrnoFor(::GetLastError());
   return {};
 }
 
-std::vector<int> ReadableOf(const std::vector<int>&, int) {
-  return {};
+}  // namespace
+
+// The run has no console: a Ctrl-C or Ctrl-Break at the console, which reaches every process
+// on it whatever its group, and the console closing reach the parent alone. The parent passes
+// a stop on through a pipe of the run's own, whose handle the channel word names beside that
+// of the event pipe.
+OwnRun StartOwnRun(const std::vector<std::string>& args, const std::string& channelOption) {
+  RunPipe events;
+  RunPipe errors;
+  RunPipe stop;
+  if (!MakeRunPipe(events, true) || !MakeRunPipe(errors, true) || !MakeRunPipe(stop, false)) {
+    return FailedRun();
+  }
+  CHandle input(InheritableNul(GENERIC_READ));
+  CHandle output(InheritableNul(GENERIC_WRITE));
+  const std::wstring program = OwnProgram();
+  if (!input.Valid() || !output.Valid() || program.empty()) {
+    return FailedRun();
+  }
+  std::vector<std::string> words = args;
+  words.insert(words.end(),
+               {channelOption, HandleWord(events.write.Get()) + ":" + HandleWord(stop.read.Get())});
+  std::wstring line = CommandLine(program, words);
+  CHandleList inherited(
+      {input.Get(), output.Get(), errors.write.Get(), events.write.Get(), stop.read.Get()});
+  if (inherited.Get() == nullptr) {
+    return FailedRun();
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.Get();
+  startup.StartupInfo.hStdOutput = output.Get();
+  startup.StartupInfo.hStdError = errors.write.Get();
+  startup.lpAttributeList = inherited.Get();
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS |
+                            CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup.StartupInfo, &process)) {
+    return FailedRun();
+  }
+  OwnRun run;
+  run.id = reinterpret_cast<std::intptr_t>(process.hProcess);
+  run.events = DescriptorOf(events.read);
+  run.errors = DescriptorOf(errors.read);
+  run.stop = reinterpret_cast<std::intptr_t>(stop.write.Release());
+  const bool readable = run.events >= 0 && run.errors >= 0;
+  if (readable) {
+    ::ResumeThread(process.hThread);
+  } else {
+    ::TerminateProcess(process.hProcess, 70);  // it never ran: no descriptor to read it by
+  }
+  ::CloseHandle(process.hThread);
+  if (!readable) {
+    for (const int descriptor : {run.events, run.errors}) {
+      if (descriptor >= 0) {
+        _close(descriptor);
+      }
+    }
+    WaitOwnRun(run);
+    errno = EMFILE;
+    return {};
+  }
+  return run;
 }
 
-std::string ReadSome(int) {
-  return {};
+// Anonymous pipes cannot be waited on: each is looked at until one has bytes or is at its
+// end, or the time is up.
+std::vector<int> ReadableOf(const std::vector<int>& descriptors, int milliseconds) {
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  std::vector<int> readable;
+  for (;;) {
+    for (const int descriptor : descriptors) {
+      DWORD waiting = 0;
+      const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+      if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) {
+        readable.push_back(descriptor);
+      }
+    }
+    if (!readable.empty() || ::GetTickCount64() >= deadline) {
+      return readable;
+    }
+    ::Sleep(kPipePollMs);
+  }
 }
 
-void CloseDescriptor(int) {}
-
-void StopOwnRun(const OwnRun&, int) {}
-
-int WaitOwnRun(const OwnRun&) {
-  return 70;
+std::string ReadSome(int descriptor) {
+  char buffer[4096];
+  DWORD count = 0;
+  const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (!::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr)) {
+    return {};  // the pipe is at its end: the run has closed its side
+  }
+  return std::string(buffer, count);
 }
 
-std::FILE* EventStream(int) {
-  return nullptr;
+void CloseDescriptor(int descriptor) {
+  _close(descriptor);
+}
+
+void StopOwnRun(const OwnRun& run, int status) {
+  const unsigned char word = static_cast<unsigned char>(status);
+  DWORD written = 0;
+  ::WriteFile(reinterpret_cast<HANDLE>(run.stop), &word, 1, &written, nullptr);
+}
+
+int WaitOwnRun(const OwnRun& run) {
+  const HANDLE process = reinterpret_cast<HANDLE>(run.id);
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
+  ::CloseHandle(reinterpret_cast<HANDLE>(run.stop));
+  if (!ended) {
+    return 70;  // the run cannot be waited for: no status of its own
+  }
+  if (code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) {
+    return kInterruptStatus;
+  }
+  return code <= 255 ? static_cast<int>(code) : 70;  // a fault's code, such as 0xC0000005
+}
+
+namespace {
+
+// The console event a stop passed on with that status stands for.
+DWORD EventForStatus(int status) {
+  switch (status) {
+    case kHangUpStatus:
+      return CTRL_CLOSE_EVENT;
+    case kTerminateStatus:
+      return CTRL_SHUTDOWN_EVENT;
+    default:
+      break;
+  }
+  return CTRL_C_EVENT;
+}
+
+// The run's side of its stop pipe: the status its parent passes on is the run's first stop
+// signal; the pipe's end without one (the parent gone) is a hang-up.
+DWORD WINAPI WatchStopPipe(void* pipe) {
+  unsigned char status = 0;
+  DWORD count = 0;
+  const bool passed = ::ReadFile(pipe, &status, 1, &count, nullptr) && count == 1;
+  TakeStop(EventForStatus(passed ? status : kHangUpStatus));
+  return 0;
+}
+
+// The handle a number of the channel word names, or null.
+HANDLE PipeNamed(const std::string& word) {
+  if (word.empty() || word.size() > 20 ||
+      word.find_first_not_of("0123456789") != std::string::npos) {
+    return nullptr;
+  }
+  const HANDLE handle = reinterpret_cast<HANDLE>(
+      static_cast<std::uintptr_t>(std::strtoull(word.c_str(), nullptr, 10)));
+  return ::GetFileType(handle) == FILE_TYPE_PIPE ? handle : nullptr;
+}
+
+}  // namespace
+
+std::FILE* EventStream(const std::string& channel) {
+  const size_t colon = channel.find(':');
+  const HANDLE events = colon == std::string::npos ? nullptr : PipeNamed(channel.substr(0, colon));
+  const HANDLE stop = colon == std::string::npos ? nullptr : PipeNamed(channel.substr(colon + 1));
+  if (events == nullptr || stop == nullptr) {
+    return nullptr;
+  }
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(events), _O_WRONLY | _O_BINARY);
+  std::FILE* stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+  if (stream == nullptr) {
+    return nullptr;
+  }
+  const HANDLE watcher = ::CreateThread(nullptr, 0, WatchStopPipe, stop, 0, nullptr);
+  if (watcher == nullptr) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  ::CloseHandle(watcher);
+  return stream;
 }

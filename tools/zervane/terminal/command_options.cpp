@@ -108,13 +108,13 @@ void AddFleetOptions(CLI::App& command, std::string& values, std::string& report
 
 void AddEventsOption(CLI::App& command) {
   command
-      .add_option_function<int>("--events",
-                                [](const int& descriptor) {
-                                  if (!OpenEventChannel(descriptor)) {
-                                    throw CLI::ValidationError("--events",
-                                                               "not an open descriptor");
-                                  }
-                                })
+      .add_option_function<std::string>(kEventsOption,
+                                        [](const std::string& channel) {
+                                          if (!OpenEventChannel(channel)) {
+                                            throw CLI::ValidationError(kEventsOption,
+                                                                       "not an open channel");
+                                          }
+                                        })
       ->group("");
 }
 

@@ -31,7 +31,7 @@ void AddValueOptions(CLI::App& command, std::vector<std::string>& sets,
                      std::vector<std::string>& fields, std::vector<std::string>& keeps);
 // --values FILE.csv and --report FILE.json, for many radios at once.
 void AddFleetOptions(CLI::App& command, std::string& values, std::string& report);
-// --events FD, left out of the help: the run serves one radio of many and tells the run that
+// --events CHANNEL, left out of the help: the run serves one radio of many and tells the run that
 // started it each step there.
 void AddEventsOption(CLI::App& command);
 CLI::Option* AddAddressOption(CLI::App& command, std::string& address);

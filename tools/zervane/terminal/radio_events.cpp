@@ -11,8 +11,8 @@ std::FILE* g_events = nullptr;
 
 }  // namespace
 
-bool OpenEventChannel(int descriptor) {
-  g_events = EventStream(descriptor);
+bool OpenEventChannel(const std::string& channel) {
+  g_events = EventStream(channel);
   return g_events != nullptr;
 }
 
@@ -23,5 +23,6 @@ bool EventChannelOpen() {
 void SendEvent(const nlohmann::json& event) {
   if (g_events != nullptr) {
     std::fprintf(g_events, "%s\n", event.dump().c_str());
+    std::fflush(g_events);  // at once, where the C runtime buffers more than a line
   }
 }

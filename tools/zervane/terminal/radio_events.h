@@ -1,9 +1,13 @@
 #pragma once
 // The steps of a run that serves one radio of many, told to the run that started it: one
-// JSON object a line on the descriptor it gave (--events). Without a channel nothing is sent.
+// JSON object a line on the channel it named (--events). Without a channel nothing is sent.
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
-// Opens the channel; false when the descriptor is not open for writing.
-bool OpenEventChannel(int descriptor);
+// The hidden option that names a run's channel.
+inline constexpr char kEventsOption[] = "--events";
+
+// Opens the channel the word names; false when it names none open for writing.
+bool OpenEventChannel(const std::string& channel);
 bool EventChannelOpen();
 void SendEvent(const nlohmann::json& event);
