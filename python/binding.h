@@ -23,6 +23,7 @@ struct Difference;
 // Image: a codeplug file's bytes at their radio addresses, with its RDK layout once asked.
 struct CPyImage {
   ImageFile file;
+  std::string sourceFile;  // the file it was loaded from; empty for one made in memory
   std::unique_ptr<CCodeplug> rdk;
 
   // The layout, loaded the first time; throws LayoutError for an image that is not RDK.
@@ -31,6 +32,10 @@ struct CPyImage {
   void TakeRdkBytes();
 };
 using PyImage = std::shared_ptr<CPyImage>;
+
+// How a call asks to replace a file that stands where it writes, as the toolkit's messages
+// name it.
+inline constexpr char kForceWords[] = "force=True";
 
 // Where a failure of the library itself lands when the call site knows no better class.
 enum class LibraryFailure { kPort, kFile, kLayout };

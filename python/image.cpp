@@ -11,6 +11,7 @@
 #include "codeplug_file.h"
 #include "errors/error.h"
 #include "image_diff.h"
+#include "output_file.h"
 #include "rdk_blocks.h"
 
 namespace {
@@ -57,8 +58,12 @@ class CTemporaryFile {
   std::string m_path;
 };
 
+bool IsBytes(const py::object& source) {
+  return py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source);
+}
+
 ImageFile ReadImage(const py::object& source, std::optional<ImageFormat> format) {
-  if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source)) {
+  if (IsBytes(source)) {
     const std::string content = py::bytes(source);
     CTemporaryFile file(content);
     try {
@@ -89,14 +94,16 @@ PyImage Load(const py::object& source, const std::optional<std::string>& format,
              std::optional<uint32_t> address) {
   return Guarded(LibraryFailure::kFile, [&] {
     ImageFile file = ReadImage(source, FormatByName(format.value_or("")));
+    const std::string sourceFile = IsBytes(source) ? std::string() : file.path;
     if (address) {
       const std::string path = file.path;
       const ImageFormat kind = file.format;
       const uint32_t records = file.recordCount;
-      ImageFile placed{path, kind, PlaceImage(std::move(file), address), records};
-      return MakeImage(std::move(placed));
+      file = ImageFile{path, kind, PlaceImage(std::move(file), address), records};
     }
-    return MakeImage(std::move(file));
+    PyImage image = MakeImage(std::move(file));
+    image->sourceFile = sourceFile;
+    return image;
   });
 }
 
@@ -138,7 +145,9 @@ py::list Ranges(const CPyImage& image) {
 void Save(const CPyImage& image, const py::object& path, const std::string& format) {
   const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
   Guarded(LibraryFailure::kFile, [&] {
-    WriteImageFile(name, FormatByName(format).value_or(ImageFormat::kSRecord), image.file.ranges);
+    // Replaced as open(path, "w") replaces a file, but whole or not at all.
+    const COutputFile output(name, true, {}, {}, kForceWords);
+    WriteImageFile(output, FormatByName(format).value_or(ImageFormat::kSRecord), image.file.ranges);
   });
 }
 
@@ -361,7 +370,8 @@ void BindImage(py::module_& module) {
           "is not one.")
       .def("save", &Save, py::arg("path"), py::arg("format") = "srec",
            "Writes the image to path as S-records (\"srec\") or a binary image (\"bin\", one "
-           "range only). Raises FileError when it cannot.")
+           "range only), replacing a file that stands there only once the new one is whole: "
+           "a write that fails leaves it as it was. Raises FileError when it cannot.")
       .def("__getitem__", &At, py::arg("address"),
            "The byte at a radio address; IndexError where the image has none.")
       .def("bytes", &Span, py::arg("address"), py::arg("size"),

@@ -2,11 +2,12 @@
 // run with the GIL released and stopped between pieces by Ctrl-C.
 #include <pybind11/stl.h>
 
-#include <filesystem>
+#include <optional>
 
 #include "binding.h"
 #include "codeplug_file.h"
 #include "image_diff.h"
+#include "output_file.h"
 #include "radio_jobs.h"
 #include "radio_session.h"
 #include "radio_target.h"
@@ -176,12 +177,12 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
                                                  " holds no byte there or above; nothing to write");
     }
   }
-  std::string backupPath;
+  // Checked before anything is sent, as every output is.
+  std::optional<COutputFile> backupFile;
   if (!backup.is_none()) {
-    backupPath = py::str(py::module_::import("os").attr("fspath")(backup));
-    if (std::filesystem::exists(backupPath) && !force) {
-      throw CToolkitError(ErrorKind::kFile, backupPath + " exists: force=True replaces it");
-    }
+    backupFile.emplace(py::str(py::module_::import("os").attr("fspath")(backup)), force,
+                       std::vector<std::string>{image->sourceFile},
+                       std::vector<const COutputFile*>{}, kForceWords);
   }
   if (!job.checksumsRight && !yes) {
     throw CToolkitError(ErrorKind::kFile,
@@ -189,10 +190,10 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
                         {"Image.rdk.checksums shows them; yes=True programs it all the same"});
   }
   CCodeplug& codeplug = radio.Codeplug();
-  if (!backupPath.empty()) {
+  if (backupFile) {
     const std::vector<ImageRange> saved = ReadRanges(radio, job.plan.Outcome(), py::none());
     Guarded(LibraryFailure::kFile,
-            [&] { WriteImageFile(backupPath, ImageFormat::kSRecord, saved); });
+            [&] { WriteImageFile(*backupFile, ImageFormat::kSRecord, saved); });
   }
   const uint64_t total = job.plan.ByteCount();
   CPyObserver writing(progress, verify ? total + ByteCount(job.plan.Outcome()) : total);
@@ -219,7 +220,7 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
   return py::module_::import("zervane._zervane")
       .attr("WriteResult")(
           total, confirmed.confirmedBytes, verify,
-          backupPath.empty() ? py::object(py::none()) : py::object(py::str(backupPath)));
+          backupFile ? py::object(py::str(backupFile->Path())) : py::object(py::none()));
 }
 
 }  // namespace
@@ -257,11 +258,16 @@ void BindRadio(py::module_& module) {
           "save",
           [](CPySimulatedRadio& sim, const py::object& path) {
             const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
-            if (!sim.radio->SaveMemory(name)) {
-              throw CToolkitError(ErrorKind::kFile, "cannot write the radio's memory to " + name);
-            }
+            const COutputFile output(name, true, {}, {}, kForceWords);
+            output.Write([&](const std::string& written) {
+              if (!sim.radio->SaveMemory(written)) {
+                throw CToolkitError(ErrorKind::kFile, "cannot write the radio's memory to " + name);
+              }
+            });
           },
-          py::arg("path"), "Writes the bytes ever written to the radio to an S-record file.");
+          py::arg("path"),
+          "Writes the bytes ever written to the radio to an S-record file, replacing one that "
+          "stands there only once the new one is whole.");
 
   py::class_<CPyRadio>(module, "Radio",
                        "A radio on a serial port, used as a context manager (with "
@@ -298,7 +304,9 @@ void BindRadio(py::module_& module) {
           "Programs exactly the image's bytes at their addresses, in 32-byte pieces, and "
           "nothing else. verify reads them back before the closing request (VerifyError with "
           "the differences, closing request kept back); backup first saves the radio's bytes "
-          "that the write replaces to that S-record file (an existing one only with force); "
+          "that the write replaces to that S-record file (an existing one only with force, never "
+          "the file the image was read from; checked before anything is sent, and replaced "
+          "only once the new one is whole); "
           "start writes only the bytes from that address on, finishing a write that stopped; "
           "progress is called with (done_bytes, total_bytes) after every piece (with verify, the "
           "bytes read back count too), and stops the "

@@ -149,7 +149,7 @@ class Image:
     def rdk(self) -> RdkImage:
         """The image through its RDK layout; LayoutError for an image that is not one."""
     def save(self, path: PathLike, format: str = "srec") -> None:
-        """Writes the image to path as S-records or a binary image."""
+        """Writes the image to path as S-records or a binary image, whole or not at all."""
     def __getitem__(self, address: int) -> int:
         """The byte at a radio address."""
     def bytes(self, address: int, size: int) -> bytes:
@@ -164,7 +164,7 @@ class SimulatedRadio:
     def memory(self, address: int, size: int) -> bytes:
         """size bytes of the radio's memory from address."""
     def save(self, path: PathLike) -> None:
-        """Writes the bytes ever written to the radio to an S-record file."""
+        """Writes the bytes ever written to the radio to an S-record file, whole or not at all."""
 
 
 class Radio:

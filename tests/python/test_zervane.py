@@ -80,11 +80,49 @@ def test_backup_saves_what_the_write_replaces_and_puts_it_back(patterned, tmp_pa
         assert saved.ranges == [(0x0105, pattern(PATTERN_SIZE)[0x105:0x105 + 59]),
                                 (0x2001, pattern(PATTERN_SIZE)[0x2001:0x2001 + 33])]
         # An existing backup is kept, and nothing is written then.
-        with pytest.raises(zervane.FileError, match="exists"):
+        with pytest.raises(zervane.FileError, match="exists: force=True replaces it"):
             radio.write(zervane.Image.from_bytes(b"\0"), backup=backup)
+        # Nor, even forced, is the file the image was read from.
+        with pytest.raises(zervane.FileError, match="is also the file read"):
+            radio.write(saved, backup=backup, force=True)
         assert radio.read(1) == pattern(1)
         radio.write(saved)
     assert patterned.memory(0, PATTERN_SIZE) == pattern(PATTERN_SIZE)
+
+
+# A file may grow to 2000 bytes in this child, so an S-record file of 4 KiB fails part way
+# (EFBIG; SIGXFSZ ignored), as on a full disk. Each failure's text, and what the radio holds.
+FILE_LIMIT_CHILD = r"""
+import json, resource, signal, sys, zervane
+saved, backup = sys.argv[1:]
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (2000, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+image = zervane.Image.from_bytes(bytes(range(256)) * 16)
+failures = []
+with zervane.Radio(zervane.SimulatedRadio()) as radio:
+    for attempt in (lambda: image.save(saved),
+                    lambda: radio.write(image, backup=backup, force=True)):
+        try:
+            attempt()
+            failures.append(None)
+        except zervane.FileError as failed:
+            failures.append(failed.text)
+    print(json.dumps([failures, radio.read(4096) == b"\xFF" * 4096]))
+"""
+
+
+def test_a_save_or_backup_that_fails_part_way_leaves_the_old_file_as_it_was(tmp_path):
+    saved, backup = tmp_path / "saved.srec", tmp_path / "backup.srec"
+    saved.write_bytes(b"the old save\n")
+    backup.write_bytes(b"the old backup\n")
+    out = subprocess.run([sys.executable, "-c", FILE_LIMIT_CHILD, str(saved), str(backup)],
+                         stdout=subprocess.PIPE, text=True, env=os.environ, check=True).stdout
+    failures, erased = json.loads(out.splitlines()[-1])  # after the S-record writer's notes
+    assert failures == [f"cannot write {saved}", f"cannot write {backup}"]
+    assert saved.read_bytes() == b"the old save\n"
+    assert backup.read_bytes() == b"the old backup\n"
+    assert sorted(os.listdir(tmp_path)) == ["backup.srec", "saved.srec"]  # nothing half-made
+    assert erased  # a backup that failed sends nothing
 
 
 def test_a_progress_callback_that_raises_stops_the_write_and_start_finishes_it(patterned):

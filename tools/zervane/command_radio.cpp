@@ -26,7 +26,7 @@ CCommandRadio::~CCommandRadio() {
   }
   try {
     Finish();
-  } catch (const CCommandFailure& failure) {
+  } catch (const CToolkitError& failure) {  // the save's own failure, or its output's
     std::fprintf(stderr, "zervane: %s\n", failure.Text().c_str());
   }
 }

@@ -1,14 +1,15 @@
 #pragma once
 // What the program needs from the system it runs on, and nothing else: terminals, stop
-// signals, the standard streams as bytes, files replaced in one step, the serial ports, the
-// system's shell and the words that name its things in help and remedies. One source file
-// per system implements it; the commands stay the same on every system.
+// signals, the serial ports, the system's shell and the words that name its things in help
+// and remedies; the standard streams as bytes and files replaced in one step come from the
+// toolkit's file_system.h. One source file per system implements it; the commands stay the
+// same on every system.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-enum class StandardStream { kInput, kOutput, kError };
+#include "file_system.h"  // the standard streams, and files replaced in one step
 
 // The program's arguments after its name, in UTF-8: on Windows taken from the wide command
 // line, so that a name outside the ANSI code page arrives whole. On Windows the console also
@@ -41,26 +42,6 @@ bool StopRequested();
 int StopStatus();
 // "Ctrl-C", "SIGTERM", "SIGHUP": the first stop signal as the user knows it.
 const char* StopName();
-
-// The stream carries bytes unchanged, with no line endings translated.
-void SetBinaryMode(StandardStream stream);
-
-// A new file beside target, named after it, open for writing and writable by this user
-// until PutFileInPlace gives it its final permissions. Returns a null stream, with errno set,
-// when none can be made.
-struct TemporaryFile {
-  std::string path;
-  std::FILE* stream = nullptr;
-};
-TemporaryFile CreateFileBeside(const std::string& target);
-// Puts the written file at from in target's place in one step, with the permissions (on
-// Windows the attributes) of the file it replaces, or those of a new file. Without replace
-// it goes there only while nothing stands at target. False, with errno set (EEXIST:
-// something stands there), when it cannot; the file then stays at from, whole.
-bool PutFileInPlace(const std::string& from, const std::string& target, bool replace);
-
-// Whether path names the file or device that standard output goes to.
-bool IsStandardOutputFile(const std::string& path);
 
 // What to do about a device the system would not let this user open.
 std::vector<std::string> PermissionRemedies(const std::string& device);

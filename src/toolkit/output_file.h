@@ -1,9 +1,9 @@
 #pragma once
-// A file the program writes for the user (read -o, write --backup, edit -o). It is checked
-// before any work is done, so a long read never ends in a refusal: an existing file is kept
-// unless --force is given, a directory is refused, and the output is never one of the
-// command's input files nor another of its outputs. The bytes go to a new file beside the
-// target that takes the target's place only once it is whole, and without --force only
+// A file written for the user (the program's read -o, write --backup, edit -o; Python's
+// backup and save). It is checked before any work is done, so a long read never ends in a
+// refusal: an existing file is kept unless forced, a directory is refused, and the output is
+// never one of the work's input files nor another of its outputs. The bytes go to a new file
+// beside the target that takes the target's place only once it is whole, and unforced only
 // while nothing stands there; a symbolic link keeps pointing where it did (its target is
 // replaced), and a device, a pipe or "-" (standard output) is written directly.
 #include <cstdio>
@@ -15,10 +15,12 @@
 
 class COutputFile {
  public:
-  // Throws CCommandFailure when path may not be written: others are the command's other
-  // outputs (null for one not given).
+  // Throws CToolkitError (file) when path may not be written: others are the work's other
+  // outputs (null for one not given); forceWords, what the caller asks to force with
+  // ("--force", "force=True"), as its messages name it.
   COutputFile(std::string path, bool force, const std::vector<std::string>& inputs = {},
-              const std::vector<const COutputFile*>& others = {});
+              const std::vector<const COutputFile*>& others = {},
+              std::string forceWords = "--force");
 
   const std::string& Path() const { return m_path; }
   // "-", or a name of the file standard output goes to (/dev/stdout), which is written
@@ -26,7 +28,7 @@ class COutputFile {
   bool IsStandardOutput() const { return m_standardOutput; }
 
   // writeTo writes the whole content into the file at the path it is given, throwing
-  // CCommandFailure when it cannot; the target is then replaced by it, or left as it was
+  // CToolkitError when it cannot; the target is then replaced by it, or left as it was
   // when anything fails. A whole file that cannot take the target's place is kept beside
   // it, and the failure names it.
   void Write(const std::function<void(const std::string& path)>& writeTo) const;
@@ -38,8 +40,9 @@ class COutputFile {
   void WriteStream(const std::function<void(const std::string&)>& writeTo) const;
 
   std::string m_path;
-  std::string m_target;    // the file replaced: m_path with its symbolic links followed
-  bool m_replace = false;  // --force: a file standing at the target may be replaced
+  std::string m_target;  // the file replaced: m_path with its symbolic links followed
+  std::string m_forceWords;
+  bool m_replace = false;  // forced: a file standing at the target may be replaced
   bool m_stream = false;   // a device, pipe or standard output, written directly
   bool m_standardOutput = false;
 };

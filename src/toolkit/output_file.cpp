@@ -8,17 +8,21 @@
 #include <iterator>
 #include <system_error>
 
-#include "command_failure.h"
-#include "host_system.h"
+#include "file_system.h"
 #include "layout_picture.h"
 #include "os/path.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-CCommandFailure CannotWrite(const std::string& path, const std::string& cause) {
-  return CCommandFailure(kExitFile, "cannot write " + path + ": " + cause);
+CToolkitError FileFailure(std::string text, std::vector<std::string> remedies = {}) {
+  return CToolkitError(ErrorKind::kFile, std::move(text), std::move(remedies));
+}
+
+CToolkitError CannotWrite(const std::string& path, const std::string& cause) {
+  return FileFailure("cannot write " + path + ": " + cause);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -43,8 +47,7 @@ bool SamePlace(const std::string& a, const std::string& b) {
 void CheckNotAnInput(const std::string& path, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     if (!IsStandardStream(input) && SameFile(path, input)) {
-      throw CCommandFailure(kExitFile,
-                            path + " is also the file read: write the output to another file");
+      throw FileFailure(path + " is also the file read: write the output to another file");
     }
   }
 }
@@ -80,17 +83,17 @@ std::string FollowLinks(const std::string& path) {
 }
 
 // The finished file could not take the target's place: it stays beside it, named.
-CCommandFailure NotPutInPlace(const std::string& path, const std::string& finished, int cause) {
+CToolkitError NotPutInPlace(const std::string& path, const std::string& finished, int cause,
+                            const std::string& forceWords) {
   if (cause == EEXIST) {
-    return CCommandFailure(kExitFile,
-                           path +
-                               " was made by something else while this command ran, and is "
-                               "kept: what was written for it is in " +
-                               finished,
-                           {"--force replaces a file that stands there"});
+    return FileFailure(path +
+                           " was made by something else while this command ran, and is kept: "
+                           "what was written for it is in " +
+                           finished,
+                       {forceWords + " replaces a file that stands there"});
   }
-  return CCommandFailure(kExitFile, "cannot put the new " + path + " in place: " +
-                                        std::strerror(cause) + "; it is kept in " + finished);
+  return FileFailure("cannot put the new " + path + " in place: " + std::strerror(cause) +
+                     "; it is kept in " + finished);
 }
 
 std::string ReadBack(const std::string& path) {
@@ -105,14 +108,14 @@ std::FILE* SummaryStream(const COutputFile& output) {
 }
 
 COutputFile::COutputFile(std::string path, bool force, const std::vector<std::string>& inputs,
-                         const std::vector<const COutputFile*>& others)
-    : m_path(std::move(path)), m_replace(force) {
+                         const std::vector<const COutputFile*>& others, std::string forceWords)
+    : m_path(std::move(path)), m_forceWords(std::move(forceWords)), m_replace(force) {
   Settle(inputs);
   for (const COutputFile* other : others) {
     if (other != nullptr && SharesFileWith(*other)) {
       const std::string named = other->Path() == m_path ? "" : " (" + other->Path() + ")";
-      throw CCommandFailure(kExitFile, m_path + " is also another output of this command" + named +
-                                           ": give each output a file of its own");
+      throw FileFailure(m_path + " is also another output of this command" + named +
+                        ": give each output a file of its own");
     }
   }
 }
@@ -127,7 +130,7 @@ void COutputFile::Settle(const std::vector<std::string>& inputs) {
   std::error_code error;
   const fs::file_status status = fs::status(os::FilePath(m_path), error);  // follows symbolic links
   if (fs::is_directory(status)) {
-    throw CCommandFailure(kExitFile, m_path + " is a folder: give the name of a file in it");
+    throw FileFailure(m_path + " is a folder: give the name of a file in it");
   }
   if (fs::exists(status)) {
     CheckNotAnInput(m_path, inputs);
@@ -138,7 +141,7 @@ void COutputFile::Settle(const std::vector<std::string>& inputs) {
     return;
   }
   if (fs::exists(status) && !m_replace) {
-    throw CCommandFailure(kExitFile, m_path + " exists: --force replaces it");
+    throw FileFailure(m_path + " exists: " + m_forceWords + " replaces it");
   }
   m_target = FollowLinks(m_path);
   CheckFolderWritable(m_path, m_target);
@@ -172,7 +175,7 @@ void COutputFile::ReplaceRegularFile(const std::function<void(const std::string&
     throw;
   }
   if (!PutFileInPlace(partial.path, m_target, m_replace)) {
-    throw NotPutInPlace(m_path, partial.path, errno);
+    throw NotPutInPlace(m_path, partial.path, errno, m_forceWords);
   }
 }
 
@@ -228,24 +231,15 @@ void WriteImageFile(const COutputFile& output, ImageFormat format,
 COutputFile PictureOutput(const std::string& path, const char* option, bool force,
                           const std::vector<std::string>& inputs) {
   if (!IsPictureName(path)) {
-    throw CCommandFailure(kExitUsage, std::string(option) + " " + path +
-                                          ": name an .svg or .html file (- writes SVG to "
-                                          "standard output)");
+    throw CToolkitError(ErrorKind::kUsage, std::string(option) + " " + path +
+                                               ": name an .svg or .html file (- writes SVG to "
+                                               "standard output)");
   }
   return COutputFile(path, force, inputs);
 }
 
 void WritePicture(const LayoutPicture& picture, const COutputFile& output) {
-  const std::string text = PictureDocument(picture, output.Path());
-  output.Write([&](const std::string& written) {
-    std::ofstream out(os::FilePath(written), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      throw CCommandFailure(kExitFile,
-                            "cannot write " + output.Path() + ": " + std::strerror(errno));
-    }
-  });
+  WriteTextFile(output, PictureDocument(picture, output.Path()));
 }
 
 void WriteTextFile(const COutputFile& output, const std::string& text) {
@@ -254,8 +248,7 @@ void WriteTextFile(const COutputFile& output, const std::string& text) {
     file << text;
     file.close();
     if (!file) {
-      throw CCommandFailure(kExitFile,
-                            "cannot write " + output.Path() + ": " + std::strerror(errno));
+      throw CannotWrite(output.Path(), std::strerror(errno));
     }
   });
 }

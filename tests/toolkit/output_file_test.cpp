@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "command_failure.h"
+#include "zervane/toolkit/error.hpp"
 
 namespace {
 
@@ -48,8 +48,18 @@ class OutputFileTest : public ::testing::Test {
 TEST_F(OutputFileTest, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsPermissions) {
   const std::string path = Make("out.srec", "old");
   chmod(path.c_str(), 0640);
-  EXPECT_THROW(COutputFile(path, false), CCommandFailure);
+  EXPECT_THROW(COutputFile(path, false), CToolkitError);
   EXPECT_EQ(Content(path), "old");
+  // The refusal names the caller's way of forcing.
+  for (const std::string& words : {std::string(), std::string("force=True")}) {
+    try {
+      words.empty() ? COutputFile(path, false) : COutputFile(path, false, {}, {}, words);
+      ADD_FAILURE() << "replaced without force";
+    } catch (const CToolkitError& failure) {
+      EXPECT_EQ(failure.Text(),
+                path + " exists: " + (words.empty() ? "--force" : words) + " replaces it");
+    }
+  }
 
   Put(COutputFile(path, true), "new");
   EXPECT_EQ(Content(path), "new");
@@ -93,8 +103,8 @@ TEST_F(OutputFileTest, OutputsThatMustNotBeWrittenAreRefusedBeforeAnyWork) {
     try {
       COutputFile(c.path, true, {input});
       ADD_FAILURE() << c.path << " taken";
-    } catch (const CCommandFailure& failure) {
-      EXPECT_EQ(failure.Status(), kExitFile) << c.path;
+    } catch (const CToolkitError& failure) {
+      EXPECT_EQ(failure.Kind(), ErrorKind::kFile) << c.path;
       EXPECT_NE(failure.Text().find(c.says), std::string::npos) << failure.Text();
       EXPECT_EQ(failure.Text().find(".srec."), std::string::npos) << failure.Text();
     }
@@ -107,9 +117,9 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheTargetAsItWas) {
   const COutputFile output(path, true);
   EXPECT_THROW(output.Write([](const std::string& partial) {
     std::ofstream(partial) << "half";
-    throw CCommandFailure(kExitFile, "cannot write");
+    throw CToolkitError(ErrorKind::kFile, "cannot write");
   }),
-               CCommandFailure);
+               CToolkitError);
   EXPECT_EQ(Content(path), "old");
   EXPECT_EQ(EntriesInFolder(), 1u);
 }
