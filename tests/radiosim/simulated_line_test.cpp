@@ -112,7 +112,12 @@ TEST_F(SimulatedLineTest, ALineTheRadioTookDownFailsEveryCallAndOpensNoMore) {
   std::unique_ptr<os::ICommPort> port = os::PortDriver().Open("COM23");
   ASSERT_NE(port, nullptr);
   radio->ScheduleFault(0, {.kind = FaultKind::kHangUp, .byteIndex = 1});
-  Transmit(*port, kFinishFrame);
+  // The line may go down while the frame is still going out: the rest is then refused.
+  for (const uint8_t byte : kFinishFrame) {
+    if (!port->TransmitChar(byte)) {
+      break;
+    }
+  }
   ASSERT_TRUE(radio->WaitForFrames(1, 1000));
 
   uint8_t byte = 0;
