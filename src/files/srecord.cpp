@@ -509,9 +509,13 @@ bool SRecord::WriteSrecData(const ImageRecord& record, int32_t type) {
   return true;
 }
 
-void SRecord::WriteTerminator() {
+const char* SRecord::TerminatorFor(int32_t recordType) {
   static constexpr const char* kTerminators[] = {"S9030000FC", "S801FE", "S701FE"};
-  const char* terminator = kTerminators[std::clamp(m_lastRecordType, 1, 3) - 1];
+  return kTerminators[std::clamp(recordType, 1, 3) - 1];
+}
+
+void SRecord::WriteTerminator() {
+  const char* terminator = TerminatorFor(m_lastRecordType);
   if (IsOpen()) {
     os::WriteFile(m_file, terminator, static_cast<uint32_t>(std::strlen(terminator)));
   }

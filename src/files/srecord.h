@@ -49,6 +49,9 @@ class SRecord : public FileModule {
   // Writes the block as records of at most kPieceSize data bytes.
   bool WriteSrecData(const ImageRecord& record, int32_t type);
   void WriteTerminator();
+  // The end record that WriteTerminator writes after records of the largest type written
+  // (1 to 3).
+  static const char* TerminatorFor(int32_t recordType);
   uint32_t FileSize();
 
   // Takes zero-terminated S-record lines, allocated with new[], as the record source; the

@@ -289,13 +289,26 @@ int RecordTypeFor(uint32_t lastAddress) {
   return lastAddress > 0xFFFFFF ? 3 : lastAddress > 0xFFFF ? 2 : 1;
 }
 
+// The writer says nothing when its end record does not go out (a disk full at the last
+// bytes): a file that does not end with it is no whole file.
+void RequireEndRecord(const std::string& name, const std::string& path, int recordType) {
+  const std::string terminator = SRecord::TerminatorFor(recordType);
+  std::ifstream in(os::FilePath(path), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string tail(terminator.size(), '\0');
+  if (size >= static_cast<std::streamoff>(tail.size())) {
+    in.seekg(size - static_cast<std::streamoff>(tail.size()));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  }
+  if (!in || tail != terminator) {
+    throw CToolkitError(ErrorKind::kFile,
+                        "cannot write " + name + ": its end record did not go out");
+  }
+}
+
 // name is the file as the user knows it, path where its content is written.
 void WriteSRecords(const std::string& name, const std::string& path,
                    const std::vector<ImageRange>& ranges) {
-  SRecord file(0);
-  if (!file.Open(path.c_str(), SRecord::kModeWrite)) {
-    throw CToolkitError(ErrorKind::kFile, "cannot write " + name);
-  }
   // One record type for the whole file, the one its highest address needs.
   uint32_t last = 0;
   for (const ImageRange& range : ranges) {
@@ -303,14 +316,21 @@ void WriteSRecords(const std::string& name, const std::string& path,
     last = std::max(last,
                     range.bytes.empty() ? range.address : static_cast<uint32_t>(range.End() - 1));
   }
-  for (const ImageRange& range : ranges) {
-    // The writer only reads the record's bytes.
-    ImageRecord record{const_cast<uint8_t*>(range.bytes.data()),
-                       static_cast<uint32_t>(range.bytes.size()), range.address};
-    if (!file.WriteSrecData(record, RecordTypeFor(last))) {
+  {
+    SRecord file(0);  // its end record goes out as it closes
+    if (!file.Open(path.c_str(), SRecord::kModeWrite)) {
       throw CToolkitError(ErrorKind::kFile, "cannot write " + name);
     }
+    for (const ImageRange& range : ranges) {
+      // The writer only reads the record's bytes.
+      ImageRecord record{const_cast<uint8_t*>(range.bytes.data()),
+                         static_cast<uint32_t>(range.bytes.size()), range.address};
+      if (!file.WriteSrecData(record, RecordTypeFor(last))) {
+        throw CToolkitError(ErrorKind::kFile, "cannot write " + name);
+      }
+    }
   }
+  RequireEndRecord(name, path, RecordTypeFor(last));
 }
 
 void WriteBinary(const std::string& name, const std::string& path,

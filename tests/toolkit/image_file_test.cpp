@@ -1,6 +1,9 @@
 // Codeplug files larger than the pieces the program reads them in.
 #include "zervane/toolkit/image_file.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,33 @@ TEST_F(ImageFileTest, ABadRecordFarIntoTheFileIsFoundOnItsLine) {
     EXPECT_NE(failure.Text().find("bad.srec:5000:10: not a valid S-record file"), std::string::npos)
         << failure.Text();
   }
+}
+
+// A file whose last bytes cannot be written (its end record cut short, as on a full disk) is
+// a failure, not a file written: the writer of the records says nothing of its end record.
+TEST_F(ImageFileTest, AnSRecordFileWhoseEndRecordDoesNotGoOutIsAFailure) {
+  const std::vector<uint8_t> bytes = Pattern(300);
+  const size_t whole = SRecordText(0x1000, bytes).size();
+  const std::string path = Path("cut.srec");
+  const pid_t child = fork();
+  if (child == 0) {
+    // Writes past the limit fail with EFBIG, as root too.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = whole - 4;
+    const rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    try {
+      WriteImageFile(path, ImageFormat::kSRecord, {ImageRange{0x1000, bytes}});
+    } catch (const CToolkitError& failure) {
+      _exit(failure.Text().find("end record") != std::string::npos ? 3 : 4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  fs::remove(path);
 }
 
 }  // namespace
