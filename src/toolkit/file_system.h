@@ -27,6 +27,11 @@ TemporaryFile CreateFileBeside(const std::string& target);
 // something stands there), when it cannot; the file then stays at from, whole.
 bool PutFileInPlace(const std::string& from, const std::string& target, bool replace);
 
+// Whether path names a device or a pipe, which takes the bytes as they come and is never
+// replaced. Windows' device names (NUL, CON, COM1, in any folder and with any extension)
+// name no file whose status std::filesystem can read.
+bool IsDeviceOrPipe(const std::string& path);
+
 // Whether path names the file or device that standard output goes to.
 bool IsStandardOutputFile(const std::string& path);
 

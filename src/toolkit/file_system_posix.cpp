@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "file_system.h"
 
@@ -89,6 +90,12 @@ bool PutFileInPlace(const std::string& from, const std::string& target, bool rep
   }
   return replace ? std::rename(from.c_str(), target.c_str()) == 0
                  : MoveWithoutReplacing(from, target);
+}
+
+bool IsDeviceOrPipe(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);  // follows symbolic links
+  return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
 bool IsStandardOutputFile(const std::string& path) {

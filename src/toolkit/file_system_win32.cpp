@@ -122,6 +122,15 @@ bool PutFileInPlace(const std::string& from, const std::string& target, bool rep
   return false;
 }
 
+// The system gives a device's name, and a pipe's, its full form in the device namespace.
+bool IsDeviceOrPipe(const std::string& path) {
+  const std::wstring name = os::WideFromUtf8(path);
+  std::wstring full(::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
+  full.resize(
+      ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return full.rfind(L"\\\\.\\", 0) == 0;
+}
+
 bool IsStandardOutputFile(const std::string& path) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE file =

@@ -135,7 +135,7 @@ void COutputFile::Settle(const std::vector<std::string>& inputs) {
   if (fs::exists(status)) {
     CheckNotAnInput(m_path, inputs);
   }
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
+  if (IsDeviceOrPipe(m_path)) {
     m_stream = true;  // a device or a pipe takes the bytes as they come
     m_target = m_path;
     return;

@@ -1,10 +1,12 @@
 // Codeplug files larger than the pieces the program reads them in.
 #include "zervane/toolkit/image_file.hpp"
 
+#include <unistd.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,7 @@ TEST_F(ImageFileTest, ABadRecordFarIntoTheFileIsFoundOnItsLine) {
   }
 }
 
+#ifndef _WIN32  // a file size limit, set in a child process
 // A file whose last bytes cannot be written (its end record cut short, as on a full disk) is
 // a failure, not a file written: the writer of the records says nothing of its end record.
 TEST_F(ImageFileTest, AnSRecordFileWhoseEndRecordDoesNotGoOutIsAFailure) {
@@ -127,5 +130,6 @@ TEST_F(ImageFileTest, AnSRecordFileWhoseEndRecordDoesNotGoOutIsAFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
   fs::remove(path);
 }
+#endif
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "output_file.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,24 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "zervane/toolkit/error.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Permissions a user set on a file, which the file that replaces it takes over: on Windows
+// those std::filesystem sets there, read-only (the other attributes are the file system's
+// test).
+#ifdef _WIN32
+constexpr fs::perms kUserPermissions =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+#else
+constexpr fs::perms kUserPermissions =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+#endif
 
 class OutputFileTest : public ::testing::Test {
  protected:
@@ -47,7 +59,7 @@ class OutputFileTest : public ::testing::Test {
 
 TEST_F(OutputFileTest, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsPermissions) {
   const std::string path = Make("out.srec", "old");
-  chmod(path.c_str(), 0640);
+  fs::permissions(path, kUserPermissions);
   EXPECT_THROW(COutputFile(path, false), CToolkitError);
   EXPECT_EQ(Content(path), "old");
   // The refusal names the caller's way of forcing.
@@ -63,14 +75,15 @@ TEST_F(OutputFileTest, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsPermissio
 
   Put(COutputFile(path, true), "new");
   EXPECT_EQ(Content(path), "new");
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kUserPermissions);
   EXPECT_EQ(EntriesInFolder(), 1u);  // no temporary file left beside it
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // Windows removes it then
 
   Put(COutputFile(PathOf("fresh.bin"), false), "bytes");
   EXPECT_EQ(Content(PathOf("fresh.bin")), "bytes");
 }
 
+#ifndef _WIN32  // mingw's std::filesystem makes no symbolic links on Windows
 TEST_F(OutputFileTest, ASymbolicLinkKeepsPointingWhereItDid) {
   const std::string target = Make("real.srec", "old");
   fs::create_symlink("real.srec", folder / "link.srec");
@@ -84,21 +97,26 @@ TEST_F(OutputFileTest, ASymbolicLinkKeepsPointingWhereItDid) {
   EXPECT_TRUE(fs::is_symlink(folder / "dangling.srec"));
   EXPECT_EQ(Content(PathOf("later.srec")), "made");
 }
+#endif
 
 TEST_F(OutputFileTest, OutputsThatMustNotBeWrittenAreRefusedBeforeAnyWork) {
   const std::string input = Make("in.srec", "input");
-  fs::create_symlink("in.srec", folder / "alias.srec");
+  fs::create_hard_link(input, folder / "twin.srec");
   fs::create_directory(folder / "sub");
   struct Case {
     std::string path;
     const char* says;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {input, "is also the file read"},
-      {PathOf("alias.srec"), "is also the file read"},
+      {PathOf("twin.srec"), "is also the file read"},
       {PathOf("sub"), "is a folder"},
       {PathOf("missing/out.srec"), "there is no folder"},
   };
+#ifndef _WIN32
+  fs::create_symlink("in.srec", folder / "alias.srec");
+  cases.push_back({PathOf("alias.srec"), "is also the file read"});
+#endif
   for (const Case& c : cases) {
     try {
       COutputFile(c.path, true, {input});
@@ -125,8 +143,14 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheTargetAsItWas) {
 }
 
 TEST_F(OutputFileTest, ADeviceIsWrittenDirectlyWithoutForce) {
+#ifdef _WIN32
+  // The null device has its name in every folder; nothing is made beside it.
+  Put(COutputFile(PathOf("NUL"), false), "discarded");
+  EXPECT_EQ(EntriesInFolder(), 0u);
+#else
   Put(COutputFile("/dev/null", false), "discarded");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
 }
 
 }  // namespace

@@ -1,95 +1,18 @@
-// The program's Windows system unit: files replaced in one step where rename would refuse an
-// existing target, keeping the old file's attributes; the standard streams of a program whose
-// output is not a console, words quoted for cmd.exe and for a run's command line, the word
-// that names a run's channel, and Windows errors said in words.
+// The program's Windows system unit: the standard streams of a program whose output is not a
+// console, words quoted for cmd.exe and for a run's command line, the word that names a run's
+// channel, and Windows errors said in words. Files replaced in one step come from the toolkit
+// and are tested with it.
 #include <gtest/gtest.h>
 
 #include <io.h>
-#include <process.h>
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host_system.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string Content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class HostSystemWin32Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("zervane-host-" + std::to_string(_getpid()));
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  fs::path folder;
-};
-
-TEST_F(HostSystemWin32Test, ANewFileBesideItsTargetReplacesTheTargetInOneStep) {
-  const fs::path target = folder / "out.srec";
-  std::ofstream(target, std::ios::binary) << "old";
-
-  const TemporaryFile first = CreateFileBeside(target.string());
-  const TemporaryFile second = CreateFileBeside(target.string());
-  ASSERT_NE(first.stream, nullptr);
-  ASSERT_NE(second.stream, nullptr);
-  EXPECT_NE(first.path, second.path);
-  EXPECT_EQ(fs::path(first.path).parent_path(), folder);
-  std::fputs("new\n", first.stream);  // binary: the line ends with LF alone
-  std::fclose(first.stream);
-  std::fclose(second.stream);
-
-  ASSERT_TRUE(PutFileInPlace(first.path, target.string(), true));
-  EXPECT_EQ(Content(target), "new\n");
-  EXPECT_FALSE(fs::exists(first.path));
-  std::remove(second.path.c_str());
-}
-
-// The file put in place keeps the attributes the user set on the old one; a read-only file is
-// replaced only when asked, as on POSIX, and a file that stays keeps the new one beside it.
-TEST_F(HostSystemWin32Test, AReplacedFileKeepsItsAttributesAndOnlyAReplaceMayReplaceIt) {
-  const fs::path target = folder / "ro.srec";
-  std::ofstream(target, std::ios::binary) << "old";
-  constexpr DWORD kSet = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-  ASSERT_TRUE(::SetFileAttributesA(target.string().c_str(), kSet));
-  const TemporaryFile made = CreateFileBeside(target.string());
-  ASSERT_NE(made.stream, nullptr);
-  std::fputs("new", made.stream);
-  std::fclose(made.stream);
-
-  errno = 0;
-  EXPECT_FALSE(PutFileInPlace(made.path, target.string(), false));
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(Content(target), "old");
-  EXPECT_EQ(Content(made.path), "new");
-
-  ASSERT_TRUE(PutFileInPlace(made.path, target.string(), true));
-  EXPECT_EQ(Content(target), "new");
-  EXPECT_EQ(::GetFileAttributesA(target.string().c_str()) & kSet, kSet);
-  ::SetFileAttributesA(target.string().c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-TEST_F(HostSystemWin32Test, AFileThatCannotBeMadeOrMovedSaysWhyInErrno) {
-  errno = 0;
-  EXPECT_EQ(CreateFileBeside((folder / "none" / "out.srec").string()).stream, nullptr);
-  EXPECT_EQ(errno, ENOENT);
-  errno = 0;
-  EXPECT_FALSE(PutFileInPlace((folder / "missing").string(), (folder / "out").string(), true));
-  EXPECT_EQ(errno, ENOENT);
-}
 
 TEST(HostSystemWin32StreamsTest, PipesAreNoTerminalsAndStopsComeOnlyFromTheConsole) {
   if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) {
