@@ -69,7 +69,8 @@ void SendLine(int out, const nlohmann::json& event) {
       continue;
     }
     if (count <= 0) {
-      return;  // this side went away: the run goes on and its result is lost with it
+      g_stopAsked = 1;  // this side went away: the run stops between pieces, as on Ctrl-C
+      return;
     }
     sent += static_cast<size_t>(count);
   }
