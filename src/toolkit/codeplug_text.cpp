@@ -418,15 +418,8 @@ constexpr char kHeading[] =
 
 // ---- import ----
 
-std::string ScalarOf(const YAML::Node& node, const std::string& what) {
-  if (!node.IsScalar()) {
-    throw ErrorAt(node, what + " is a single value");
-  }
-  return node.Scalar();
-}
-
 bool TruthAt(const YAML::Node& node) {
-  const std::string text = ScalarOf(node, "right");
+  const std::string text = Scalar(node, "right");
   if (text != "true" && text != "false") {
     throw ErrorAt(node, "right is true or false, not \"" + text + "\"");
   }
@@ -434,7 +427,7 @@ bool TruthAt(const YAML::Node& node) {
 }
 
 std::vector<uint8_t> HexAt(const YAML::Node& node, const std::string& what) {
-  const std::string text = ScalarOf(node, what);
+  const std::string text = Scalar(node, what);
   std::vector<uint8_t> bytes;
   size_t at = 0;
   while (at < text.size()) {
@@ -464,7 +457,7 @@ std::map<std::string, YAML::Node> KeysOf(const YAML::Node& node, const std::stri
   }
   std::map<std::string, YAML::Node> keys;
   for (const auto& item : node) {
-    const std::string key = ScalarOf(item.first, "a key");
+    const std::string key = Scalar(item.first, "a key");
     if (std::find(known.begin(), known.end(), key) == known.end()) {
       std::string list;
       for (const std::string& name : known) {

@@ -46,13 +46,6 @@ std::optional<uint64_t> ParseWhole(const std::string& text, uint64_t limit) {
   return value;
 }
 
-std::string Scalar(const YAML::Node& node, const std::string& what) {
-  if (!node.IsScalar()) {
-    throw ErrorAt(node, what + " is a single value");
-  }
-  return node.Scalar();
-}
-
 // "u16le", "bcd 4", "ascii 8", "bits 3..5", "hex 2".
 FieldType ParseType(const YAML::Node& node) {
   const std::string text = Scalar(node, "type");
@@ -247,6 +240,13 @@ CTextFileError ErrorAt(const YAML::Node& node, const std::string& text) {
   const YAML::Mark mark = node.Mark();
   return CTextFileError(text, mark.is_null() ? 0 : mark.line + 1,
                         mark.is_null() ? 0 : mark.column + 1);
+}
+
+std::string Scalar(const YAML::Node& node, const std::string& what) {
+  if (!node.IsScalar()) {
+    throw ErrorAt(node, what + " is a single value");
+  }
+  return node.Scalar();
 }
 
 uint32_t NumberAt(const YAML::Node& node, uint32_t limit, const std::string& what) {

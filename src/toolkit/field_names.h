@@ -31,6 +31,8 @@ class CTextFileError {
 
 // The error at a node's place in its file.
 CTextFileError ErrorAt(const YAML::Node& node, const std::string& text);
+// The node's text; throws CTextFileError at the node when it is not a single value.
+std::string Scalar(const YAML::Node& node, const std::string& what);
 
 struct FieldType {
   enum class Kind { kU8, kU16le, kU16be, kU32le, kU32be, kBcd, kAscii, kBits, kHex };
