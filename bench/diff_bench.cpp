@@ -6,9 +6,6 @@
 // image's header happens to parse, so diff without --plain places each of its bytes in that
 // layout.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +17,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "quiet_run.h"
 
 namespace {
 
@@ -127,29 +124,6 @@ std::string DescendingRecords(const Bytes& image) {
   return text + "S804000000FB\n";
 }
 
-// Runs the program to its end, its output thrown away; the exit status.
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(g_program.c_str())};
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, g_program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Files {
   std::string imageA = TemporaryPath("a.bin");
   std::string imageB = TemporaryPath("b.bin");
@@ -185,11 +159,10 @@ void Measure(benchmark::State& state, const char* name, const std::vector<std::s
              int status) {
   double total = 0;
   for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    const int got = RunProgram(args);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (got != status) {
-      state.SkipWithError(("zervane exited with " + std::to_string(got)).c_str());
+    const bench::QuietRun run = bench::RunQuietly(g_program, args);
+    total += run.elapsed;
+    if (run.status != status) {
+      state.SkipWithError(("zervane exited with " + std::to_string(run.status)).c_str());
       return;
     }
   }

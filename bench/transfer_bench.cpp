@@ -3,10 +3,6 @@
 // programming from an S-record file whole and record by record, the zervane program's
 // write with and without --verify (also a Windows zervane.exe under wine), and how soon a
 // radio that hangs up is reported.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +20,10 @@
 #include "os/comm.h"
 #include "platform/platform.h"
 #include "platform/win_platform.h"
+#include "quiet_run.h"
 #include "radio_sim.h"
 #include "wire_floor.h"
 #include "zervane/toolkit/image_file.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -109,38 +104,13 @@ Run RunHere(Work work) {
   return run;
 }
 
-double Seconds(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
-
 // Runs the program to its end, its output thrown away.
 Run RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run run;
-  const Clock::time_point before = Clock::now();
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const bench::QuietRun quiet = bench::RunQuietly(program, args);
+  if (!quiet.started) {
     std::fprintf(stderr, "cannot start %s\n", program.c_str());
-    return run;
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.elapsed = std::chrono::duration<double>(Clock::now() - before).count();
-  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
+  return Run{quiet.elapsed, quiet.cpu, quiet.status == 0};
 }
 
 // The COM port's entry among the devices of the wine prefix in $WINEPREFIX.
