@@ -174,8 +174,7 @@ nlohmann::json WriteRadio(RadioRun& run, const FleetSettings& settings, int out)
     job = PlanFileWrite(ImageFile{settings.path, ImageFormat::kBinary, run.copy->Ranges(), 0},
                         std::nullopt, settings.rdk);
     result["written"] = job.plan.ByteCount();
-    // An RDK image's trailer byte is written twice, once as its own piece, and read back once.
-    writing.SetTotal(job.plan.ByteCount() + (settings.verify ? ByteCount(job.plan.Outcome()) : 0));
+    writing.SetTotal(BytesMoved(job.plan, settings.verify));
     WritePlan(codeplug, job.plan, settings.verify, writing, writing, comparison, progress);
     result["confirmed"] = progress.confirmedBytes;
     return result;

@@ -196,7 +196,7 @@ py::object WriteImage(CPyRadio& radio, const PyImage& image, bool verify, const 
             [&] { WriteImageFile(*backupFile, ImageFormat::kSRecord, saved); });
   }
   const uint64_t total = job.plan.ByteCount();
-  CPyObserver writing(progress, verify ? total + ByteCount(job.plan.Outcome()) : total);
+  CPyObserver writing(progress, BytesMoved(job.plan, verify));
   CRadioComparison comparison;
   ProgramProgress confirmed;
   // How far the radio confirmed, for a write that stops part way.

@@ -89,6 +89,10 @@ void WritePlan(CCodeplug& codeplug, const CTransferPlan& plan, bool verify,
 
 // Once every piece is confirmed, only the closing request is missing: writing the last piece
 // again sends it.
+uint64_t BytesMoved(const CTransferPlan& plan, bool verify) {
+  return plan.ByteCount() + (verify ? ByteCount(plan.Outcome()) : 0);
+}
+
 std::optional<uint32_t> ResumeAddress(const CTransferPlan& plan, const ProgramProgress& progress) {
   if (!progress.sent || (progress.confirmedPieces >= plan.PieceCount() && !progress.closing)) {
     return std::nullopt;

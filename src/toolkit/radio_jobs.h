@@ -20,6 +20,11 @@ void WritePlan(CCodeplug& codeplug, const CTransferPlan& plan, bool verify,
                CTransferObserver& writing, CTransferObserver& checking,
                CRadioComparison& comparison, ProgramProgress& progress);
 
+// The bytes WritePlan moves, as its observers are told them: the plan's pieces, and with
+// verify the bytes read back (an RDK image's trailer byte goes out twice, once in the image
+// and once as its own piece, and is read back once).
+uint64_t BytesMoved(const CTransferPlan& plan, bool verify);
+
 // Where a write of the plan that failed with progress resumes (the address --from takes to
 // finish it), or nothing when none of it went out, or all of it and its closing request.
 std::optional<uint32_t> ResumeAddress(const CTransferPlan& plan, const ProgramProgress& progress);
